@@ -1,0 +1,102 @@
+#pragma once
+// The CPU runtime: arrays, texture objects, device memory and the worker pool
+// behind the CPU build of the kernel sources. Kernel sources reach it through
+// cpu_prelude.h; tests and benchmarks use it directly.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "device_runtime.h"
+
+namespace cpu_backend {
+
+using device::Error;
+
+enum class ChannelKind { Signed, Unsigned, Float, None };
+
+// Bits per component and their kind, as the channel query reports them.
+struct ChannelDesc {
+    int x = 0, y = 0, z = 0, w = 0;
+    ChannelKind kind = ChannelKind::None;
+};
+
+[[nodiscard]] inline ChannelDesc rgba8Unsigned() { return {8, 8, 8, 8, ChannelKind::Unsigned}; }
+
+// A 2D array of 4-byte texels, row after row, row 0 first. Its storage is
+// owned by the runtime; a handle is valid while the array is live.
+struct Array;
+
+// Creates an array; only 8,8,8,8 formats are supported (null otherwise).
+[[nodiscard]] Array* createArray(const ChannelDesc& desc, int width, int height);
+Error destroyArray(Array* array);
+// Fails with InvalidResourceHandle for anything but a live array.
+Error getChannelDesc(ChannelDesc* desc, const Array* array);
+[[nodiscard]] int arrayWidth(const Array* array);
+[[nodiscard]] int arrayHeight(const Array* array);
+// Texels of a live array (null otherwise); for tests and the GL mapping.
+[[nodiscard]] std::uint32_t* arrayTexels(Array* array);
+// Whether anything was copied into the array since it was mapped.
+[[nodiscard]] bool arrayWritten(const Array* array);
+
+enum class CopyKind { HostToDevice, DeviceToDevice };
+// Copies `height` rows of `widthBytes` bytes, `sourcePitch` apart, into the
+// array at byte column `xOffsetBytes` and row `yOffset`. Fails with
+// InvalidValue when the rectangle leaves the array.
+Error copyToArray2D(Array* array, std::size_t xOffsetBytes, std::size_t yOffset, const void* source,
+                    std::size_t sourcePitch, std::size_t widthBytes, std::size_t height, CopyKind kind);
+
+enum class AddressMode { Clamp, Wrap, Border, Mirror };
+enum class FilterMode { Point, Linear };
+enum class ReadMode { ElementType, NormalizedFloat };
+
+struct TextureDesc {
+    AddressMode addressMode[3] = {AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp};
+    FilterMode filterMode = FilterMode::Point;
+    ReadMode readMode = ReadMode::ElementType;
+    bool normalizedCoords = false;
+};
+
+// What a kernel samples: a snapshot of the array's geometry. The default
+// object reads one zero texel, so an unbound texture reads (0, 0, 0, 0).
+struct TextureObject {
+    const std::uint32_t* texels = zeroTexel();
+    int width = 1;
+    int height = 1;
+    int pitch = 1;  // in texels
+
+    static const std::uint32_t* zeroTexel() {
+        static const std::uint32_t zero = 0;
+        return &zero;
+    }
+};
+
+// Only what the kernels need is implemented: clamp addressing, point
+// sampling, element reads, unnormalised coordinates, 8,8,8,8 unsigned
+// arrays. Anything else fails with NotSupported.
+Error createTextureObject(TextureObject* texture, Array* array, const TextureDesc& desc);
+Error destroyTextureObject(const TextureObject& texture);
+// Texture objects created and not yet destroyed (tests check unbinding).
+[[nodiscard]] int liveTextureObjects();
+
+// Device memory is host memory, 64-byte aligned.
+Error deviceMalloc(void** pointer, std::size_t bytes);
+Error deviceFree(void* pointer);
+
+// Launches run to completion before they return; synchronize only counts.
+Error synchronize();
+[[nodiscard]] unsigned long synchronizeCount();
+// Kernel launches that passed the configuration check and ran.
+[[nodiscard]] unsigned long launchCount();
+void noteLaunch();
+
+// Worker pool: runs fn(context, row) for every row in [0, rows) on the
+// calling thread and the pool's workers, and returns when all are done.
+using RowFunction = void (*)(const void* context, unsigned row);
+void runRows(unsigned rows, RowFunction fn, const void* context);
+// Threads that share a launch, the caller included (default: one per core).
+void setThreadCount(unsigned threads);
+[[nodiscard]] unsigned threadCount();
+// How long an idle worker polls for the next launch before it sleeps.
+void setSpinMicroseconds(unsigned microseconds);
+
+}  // namespace cpu_backend

@@ -1,0 +1,44 @@
+// doPostprocess2: hue isolation for huekeep. The kernel reads the rendered
+// image through inTex and writes the mapped pixel buffer in place.
+#include "hue_isolation.h"
+#include "postprocess.h"
+
+static __device__ TextureHandle inTex;
+
+// One thread per pixel of the grid; h is not needed (the grid never
+// overhangs the image).
+__global__ void ppKernel(int w, int h, uchar4* outPtr) {
+    (void)h;
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    const uchar4 texel = tex2D<uchar4>(inTex, static_cast<float>(x), static_cast<float>(y));
+    outPtr[y * w + x] = isolateHue(texel);
+}
+
+namespace PELAGIC_BACKEND_NS {
+
+void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h) {
+    TextureBinding binding;
+    bindTextureToArray(binding, inTex, array);
+    // No rounding up: an image narrower than 16 pixels gets a grid of 0, which
+    // the runtime refuses.
+    const dim3 block(16, 16, 1);
+    const dim3 grid(w / 16, h / 16, 1);
+    launch<ppKernel>(grid, block, w, h, static_cast<uchar4*>(outPtr));
+    synchronize();
+    unbindTexture(binding, inTex);
+}
+
+}  // namespace PELAGIC_BACKEND_NS
+
+#ifndef __CUDACC__
+void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h) {
+#if PELAGIC_KERNELS_WITH_CUDA
+    if (device::activeBackend() == device::Backend::Cuda) {
+        cuda_backend::launchPostprocess(array, outPtr, w, h);
+        return;
+    }
+#endif
+    cpu_backend::launchPostprocess(array, outPtr, w, h);
+}
+#endif

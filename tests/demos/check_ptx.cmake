@@ -1,0 +1,16 @@
+# cmake -DPTX=file -DPATTERNS="re1|re2" [-DFORBIDDEN="re"] -P check_ptx.cmake
+# Fails unless every pattern matches the PTX text and no forbidden one does.
+if(NOT EXISTS "${PTX}")
+  message(FATAL_ERROR "no PTX file: ${PTX}")
+endif()
+file(READ "${PTX}" text)
+string(REPLACE "|" ";" patterns "${PATTERNS}")
+foreach(pattern IN LISTS patterns)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "PTX ${PTX} lacks ${pattern}")
+  endif()
+endforeach()
+if(FORBIDDEN AND text MATCHES "${FORBIDDEN}")
+  message(FATAL_ERROR "PTX ${PTX} contains ${FORBIDDEN}")
+endif()
+message(STATUS "PTX ${PTX}: all of ${PATTERNS} found")
