@@ -12,5 +12,5 @@ export REQUIRE_GL=1
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   ctest -j "$jobs" --output-on-failure
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ctest -j "$jobs" --output-on-failure
+  "$root/scripts/with-xvfb.sh" ctest -j "$jobs" --output-on-failure
 fi
