@@ -21,6 +21,8 @@ void openWindow(int* argc, char** argv, const FrameSettings& settings) {
     glutCreateWindow(settings.title);
 }
 
+void useFrameSettings(const FrameSettings& settings) { gSettings = &settings; }
+
 void setupGlState() {
     glClearColor(0, 0, 0, 1);
     glEnable(GL_DEPTH_TEST);

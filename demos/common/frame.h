@@ -26,6 +26,8 @@ extern float animationTime;
 // glutInit, display mode, window size and creation; `settings` must outlive
 // the program (the callbacks read it).
 void openWindow(int* argc, char** argv, const FrameSettings& settings);
+// Makes `settings` current without a window of its own (tests).
+void useFrameSettings(const FrameSettings& settings);
 void setupGlState();
 void reshape(int width, int height);
 void keyboard(unsigned char key, int x, int y);
