@@ -51,7 +51,12 @@ struct MemberHeader {
     uint64_t dataSize;  // PACK_SIZE with its high half
     bool dataComplete;  // the packed data lies inside the archive
 
-    bool isDirectory() const { return (flags & kFileDictMask) == kFileDictMask; }
+    // Dictionary bits 7 mark a directory; the 1.5 archiver on DOS also left
+    // entries with only the directory attribute.
+    bool isDirectory() const {
+        return (flags & kFileDictMask) == kFileDictMask ||
+               (hostOs == 0 && unpVer == 15 && (attributes & 0x10) != 0);
+    }
 };
 
 class ArchiveReader {
