@@ -93,8 +93,8 @@ private:
 bool namesMatch(const uint8_t* memberName, size_t memberLength, const char* wanted);
 
 void freeList(RarListNode* first);
-Status listArchive(const uint8_t* data, size_t size, RarListNode** out, int* count);
-Status extractMember(const uint8_t* data, size_t size, const char* name, const char* password,
-                     uint8_t** out, uint32_t* outSize);
+[[nodiscard]] Status listArchive(const uint8_t* data, size_t size, RarListNode** out, int* count);
+[[nodiscard]] Status extractMember(const uint8_t* data, size_t size, const char* name, const char* password,
+                                   uint8_t** out, uint32_t* outSize);
 
 }  // namespace rar
