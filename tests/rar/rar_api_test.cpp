@@ -2,9 +2,9 @@
 // output on failure, passwords, solid groups.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
