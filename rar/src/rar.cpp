@@ -134,7 +134,7 @@ Status extractMember(const uint8_t* data, size_t size, const char* name, const c
                      uint8_t** out, uint32_t* outSize) {
     *out = nullptr;
     *outSize = 0;
-    if (!data || !name) return Status::BadArgument;
+    if ((!data && size) || !name) return Status::BadArgument;
     if (!password) password = "";
 
     ArchiveReader reader(data, size);
@@ -222,7 +222,7 @@ Status readFile(const char* path, uint8_t** data, size_t* size) {
 extern "C" {
 
 int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
-    if (!out || !data) return 0;
+    if (!out || (!data && size)) return 0;
     int count = 0;
     (void)rar::listArchive(data, size, out, &count);
     return count;
