@@ -33,6 +33,7 @@ void BM_ZipFileSystemExtract(benchmark::State& state) {
         benchmark::DoNotOptimize(b->getPtr(0));
     }
     report(state, peakBytes);
+    state.counters["packed_MiB"] = double(benchMemberDeflated().size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ZipFileSystemExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
