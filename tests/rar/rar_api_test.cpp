@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rar/rar.h"
 #include "crypt.h"
@@ -186,6 +189,37 @@ TEST(RarSolid, LaterMemberDependsOnEarlierOne) {
     archive[m.dataOffset + 4000] ^= 0x10;
     EXPECT_NE(extract(archive, "p5.bin").status, Status::Ok);
     EXPECT_NE(extract(archive, "p5_solid.bin").status, Status::Ok);
+}
+
+}  // namespace
+
+namespace {
+
+// No working state is shared between calls: concurrent extractions of
+// members of different methods all come out right.
+TEST(RarReentrancy, ConcurrentExtractions) {
+    const Bytes v2 = readFixture("test_v2.rar");
+    const Bytes v15 = readFixture("Rar15.rar");
+    const Bytes mm = readFixture("mm.rar");
+    struct Job {
+        const Bytes* archive;
+        const char* name;
+        uint32_t crc;
+    };
+    const Job jobs[] = {{&v2, "p5.bin", 0x10751aba}, {&v2, "pMM.bin", 0x10751aba},
+                        {&v15, "TECT.TXT", 0x9bd160fa}, {&mm, "1.M", 0xa12f1264}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const Job& job : jobs) {
+        threads.emplace_back([&wrong, job] {
+            for (int i = 0; i < 8; ++i) {
+                Extracted r = extract(*job.archive, job.name);
+                if (r.status != Status::Ok || crcOf(r.data) != job.crc) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

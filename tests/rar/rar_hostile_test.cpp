@@ -124,6 +124,9 @@ const HeaderCase kHeaderCases[] = {
      Status::SplitMember},
     {"Directory", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileDictMask; }); },
      Status::Directory},
+    {"DosDirectoryAttribute",
+     [] { return withFoo([](FileEntry& e) { e.unpVer = 15; e.attributes = 0x10; }); },
+     Status::Directory},
     // A solid flag on the first member has nothing to continue: decode afresh.
     {"SolidFirst", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileSolid; }); },
      Status::Ok},
