@@ -1,0 +1,3 @@
+#include "images/bmp_loader.h"
+
+Texture* BmpLoader::load(DataBuffer*) { return nullptr; }

@@ -1,0 +1,3 @@
+#include "images/screenshot.h"
+
+bool saveScreenshot(const char*) { return false; }

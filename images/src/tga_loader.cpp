@@ -1,0 +1,3 @@
+#include "images/tga_loader.h"
+
+Texture* TgaLoader::load(DataBuffer*) { return nullptr; }
