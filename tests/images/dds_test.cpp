@@ -16,10 +16,10 @@
 
 namespace {
 
-using images::dds::Status;
+using images::dds::Result;
 
 struct Decoded {
-    Status status;
+    Result status;
     std::unique_ptr<Texture> tex;
 };
 
@@ -64,7 +64,7 @@ TEST_P(DdsCompressed, KeepsTheLevelsTheFileHolds) {
     const CompressedCase& c = GetParam();
     const Bytes payload = patternBytes(c.payload);
     Decoded d = decode(ddsFile(c.spec, payload));
-    ASSERT_EQ(d.status, Status::ok) << images::dds::statusName(d.status);
+    ASSERT_EQ(d.status, Result::ok) << images::dds::resultName(d.status);
     ASSERT_TRUE(d.tex->isCompressed());
     EXPECT_EQ(d.tex->getWidth(), int(c.spec.width));
     EXPECT_EQ(d.tex->getHeight(), int(c.spec.height));
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     const char* name;
     Bytes file;
-    Status status;
+    Result status;
 };
 
 DdsSpec with(DdsSpec s, void (*edit)(DdsSpec&)) {
@@ -119,7 +119,7 @@ class DdsRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(DdsRefusal, GivesItsReason) {
     const RefusalCase& c = GetParam();
     Decoded d = decode(c.file);
-    EXPECT_EQ(d.status, c.status) << images::dds::statusName(d.status);
+    EXPECT_EQ(d.status, c.status) << images::dds::resultName(d.status);
     EXPECT_FALSE(d.tex);
     DdsLoader loader;
     auto buffer = bufferOf(c.file);
@@ -138,49 +138,49 @@ const DdsSpec kRgb565 = uncompressedSpec(2, 1, 16, 0xF800, 0x07E0, 0x001F, 0);
 INSTANTIATE_TEST_SUITE_P(
     Table, DdsRefusal,
     ::testing::Values(
-        RefusalCase{"empty", {}, Status::badMagic},
-        RefusalCase{"wrong_magic", Bytes{'D', 'D', 'S', '!', 0, 0, 0, 0}, Status::badMagic},
-        RefusalCase{"header_cut", withoutLastByte(ddsFile(kRgb24, {})), Status::truncatedHeader},
+        RefusalCase{"empty", {}, Result::badMagic},
+        RefusalCase{"wrong_magic", Bytes{'D', 'D', 'S', '!', 0, 0, 0, 0}, Result::badMagic},
+        RefusalCase{"header_cut", withoutLastByte(ddsFile(kRgb24, {})), Result::truncatedHeader},
         RefusalCase{"width_0", ddsFile(with(kRgb24, [](DdsSpec& s) { s.width = 0; }), {}),
-                    Status::badDimensions},
+                    Result::badDimensions},
         RefusalCase{"height_above_cap",
                     ddsFile(with(kRgb24, [](DdsSpec& s) { s.height = 16385; }), {}),
-                    Status::badDimensions},
+                    Result::badDimensions},
         RefusalCase{"fourcc_ati2", ddsFile(compressedSpec("ATI2", 4, 4), Bytes(16)),
-                    Status::unknownFourCC},
+                    Result::unknownFourCC},
         RefusalCase{"fourcc_dx10", ddsFile(compressedSpec("DX10", 4, 4), Bytes(64)),
-                    Status::unknownFourCC},
+                    Result::unknownFourCC},
         RefusalCase{"volume", ddsFile(with(compressedSpec("DXT1", 4, 4), [](DdsSpec& s) {
                                           s.flags |= 0x800000;
                                           s.depth = 2;
                                       }), Bytes(16)),
-                    Status::volumeTexture},
+                    Result::volumeTexture},
         RefusalCase{"dxt1_level_0_short", ddsFile(compressedSpec("DXT1", 8, 8), Bytes(31)),
-                    Status::truncatedData},
+                    Result::truncatedData},
         // Rows of 9 bytes padded to 12: the last row needs only its 9.
-        RefusalCase{"rgb24_last_row_short", ddsFile(kRgb24, Bytes(12 + 8)), Status::truncatedData},
+        RefusalCase{"rgb24_last_row_short", ddsFile(kRgb24, Bytes(12 + 8)), Result::truncatedData},
         RefusalCase{"rgb24_huge_claim",
                     ddsFile(with(kRgb24, [](DdsSpec& s) { s.width = s.height = 16384; }),
                             Bytes(100)),
-                    Status::truncatedData},
+                    Result::truncatedData},
         RefusalCase{"bits_0", ddsFile(with(kRgb24, [](DdsSpec& s) { s.bitCount = 0; }), Bytes(64)),
-                    Status::unsupportedFormat},
+                    Result::unsupportedFormat},
         RefusalCase{"bits_12", ddsFile(with(kRgb24, [](DdsSpec& s) { s.bitCount = 12; }), Bytes(64)),
-                    Status::unsupportedFormat},
+                    Result::unsupportedFormat},
         RefusalCase{"rgb16_no_masks",
                     ddsFile(with(kRgb565, [](DdsSpec& s) { s.masks[0] = s.masks[1] = s.masks[2] = 0; }),
                             Bytes(4)),
-                    Status::badMasks},
+                    Result::badMasks},
         RefusalCase{"mask_split_run",
                     ddsFile(with(kRgb565, [](DdsSpec& s) { s.masks[0] = 0xF00F; }), Bytes(4)),
-                    Status::badMasks},
+                    Result::badMasks},
         RefusalCase{"mask_outside_pixel",
                     ddsFile(with(kRgb565, [](DdsSpec& s) { s.masks[2] = 0x10000; }), Bytes(4)),
-                    Status::badMasks}),
+                    Result::badMasks}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DdsRefusal, Rgb24WholeLastRowIsEnough) {
-    EXPECT_EQ(decode(ddsFile(kRgb24, Bytes(12 + 9))).status, Status::ok);
+    EXPECT_EQ(decode(ddsFile(kRgb24, Bytes(12 + 9))).status, Result::ok);
 }
 
 // ---- block flips ----
@@ -188,7 +188,7 @@ TEST(DdsRefusal, Rgb24WholeLastRowIsEnough) {
 TEST(DdsFlip, Dxt1SingleBlockReversesItsIndexRows) {
     const Bytes block = {0x11, 0x22, 0x33, 0x44, 0x00, 0x55, 0xAA, 0xFF};
     Decoded d = decode(ddsFile(compressedSpec("DXT1", 4, 4, 1), block));
-    ASSERT_EQ(d.status, Status::ok);
+    ASSERT_EQ(d.status, Result::ok);
     EXPECT_EQ(blockOf(*d.tex), (Bytes{0x11, 0x22, 0x33, 0x44, 0xFF, 0xAA, 0x55, 0x00}));
 }
 
@@ -197,7 +197,7 @@ TEST(DdsFlip, Dxt1ThreeBlockRowsExchangesOuterRowsAndReversesAll) {
                         2, 2, 2, 2, 0x05, 0x06, 0x07, 0x08,   // block row 1
                         3, 3, 3, 3, 0x09, 0x0A, 0x0B, 0x0C};  // block row 2
     Decoded d = decode(ddsFile(compressedSpec("DXT1", 4, 12, 1), file));
-    ASSERT_EQ(d.status, Status::ok);
+    ASSERT_EQ(d.status, Result::ok);
     EXPECT_EQ(blockOf(*d.tex), (Bytes{3, 3, 3, 3, 0x0C, 0x0B, 0x0A, 0x09,  //
                                       2, 2, 2, 2, 0x08, 0x07, 0x06, 0x05,  //
                                       1, 1, 1, 1, 0x04, 0x03, 0x02, 0x01}));
@@ -207,7 +207,7 @@ TEST(DdsFlip, Dxt3ReversesAlphaRowsAndColourRows) {
     const Bytes block = {0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41,
                          0xC0, 0xC1, 0xC2, 0xC3, 0x01, 0x02, 0x03, 0x04};
     Decoded d = decode(ddsFile(compressedSpec("DXT3", 4, 4, 1), block));
-    ASSERT_EQ(d.status, Status::ok);
+    ASSERT_EQ(d.status, Result::ok);
     EXPECT_EQ(blockOf(*d.tex), (Bytes{0x40, 0x41, 0x30, 0x31, 0x20, 0x21, 0x10, 0x11, 0xC0, 0xC1,
                                       0xC2, 0xC3, 0x04, 0x03, 0x02, 0x01}));
 }
@@ -226,7 +226,7 @@ TEST(DdsFlip, Dxt5MovesEveryAlphaIndexToTheMirroredRow) {
     for (int p = 0; p < 16; ++p) bits |= uint64_t((p * 5 + 3) % 8) << (3 * p);
     for (int i = 0; i < 6; ++i) block[size_t(2 + i)] = uint8_t(bits >> (8 * i));
     Decoded d = decode(ddsFile(compressedSpec("DXT5", 4, 4, 1), block));
-    ASSERT_EQ(d.status, Status::ok);
+    ASSERT_EQ(d.status, Result::ok);
     const uint8_t* out = d.tex->getData();
     EXPECT_EQ(out[0], 0xEE);
     EXPECT_EQ(out[1], 0x11);
@@ -249,7 +249,7 @@ TEST(DdsFlip, EveryLevelOfOddSizedChains) {
             total += images::dds::compressedLevelSize(lw, lh, blockBytes);
         const Bytes file = patternBytes(total, 7);
         Decoded d = decode(ddsFile(compressedSpec(code, w, h, levels), file));
-        ASSERT_EQ(d.status, Status::ok) << code;
+        ASSERT_EQ(d.status, Result::ok) << code;
         ASSERT_EQ(d.tex->getSize(), total);
         Bytes twice = blockOf(*d.tex);
         size_t offset = 0;
@@ -287,7 +287,7 @@ class DdsPixels : public ::testing::TestWithParam<PixelCase> {};
 TEST_P(DdsPixels, ConvertsAndFlips) {
     const PixelCase& c = GetParam();
     Decoded d = decode(ddsFile(c.spec, c.payload));
-    ASSERT_EQ(d.status, Status::ok) << images::dds::statusName(d.status);
+    ASSERT_EQ(d.status, Result::ok) << images::dds::resultName(d.status);
     EXPECT_FALSE(d.tex->isCompressed());
     EXPECT_EQ(d.tex->getComponents(), c.components);
     EXPECT_EQ(d.tex->getFormat(), c.format);
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- cube faces ----
 
 struct Faces {
-    Status status;
+    Result status;
     std::unique_ptr<Texture> faces[6];
 };
 
@@ -364,7 +364,7 @@ Faces decodeFaces(const Bytes& file) {
 
 TEST(DdsCube, TwoDimensionalFileIsNotACubeMap) {
     Faces f = decodeFaces(ddsFile(compressedSpec("DXT1", 4, 4, 1), Bytes(8)));
-    EXPECT_EQ(f.status, Status::notCubeMap);
+    EXPECT_EQ(f.status, Result::notCubeMap);
     DdsLoader loader;
     Texture* faces[6];
     auto buffer = bufferOf(ddsFile(compressedSpec("DXT1", 4, 4, 1), Bytes(8)));
@@ -382,7 +382,7 @@ TEST(DdsCube, UncompressedPositiveXAndNegativeZOnly) {
     DdsSpec s = asCubeMap(kRgb24, 0x400 | 0x8000);
     s.mipmapCount = 2;
     Faces f = decodeFaces(ddsFile(s, payload));
-    ASSERT_EQ(f.status, Status::ok);
+    ASSERT_EQ(f.status, Result::ok);
     for (int i = 1; i < 5; ++i) EXPECT_FALSE(f.faces[i]) << i;
     ASSERT_TRUE(f.faces[0] && f.faces[5]);
     // Uncompressed faces are flipped like 2D images: texture row 1 is stored row 0.
@@ -392,14 +392,14 @@ TEST(DdsCube, UncompressedPositiveXAndNegativeZOnly) {
     EXPECT_EQ(blockOf(*f.faces[0]), blockOf(*plain.tex));
     // The last face's further levels may be missing.
     payload.resize(payload.size() - 3);
-    EXPECT_EQ(decodeFaces(ddsFile(s, payload)).status, Status::ok);
+    EXPECT_EQ(decodeFaces(ddsFile(s, payload)).status, Result::ok);
 }
 
 TEST(DdsCube, CompressedFacesKeepTheirChainsUnflipped) {
     DdsSpec s = asCubeMap(compressedSpec("DXT1", 4, 4, 2), 0xFC00);
     const Bytes payload = patternBytes(6 * 16, 3);
     Faces f = decodeFaces(ddsFile(s, payload));
-    ASSERT_EQ(f.status, Status::ok);
+    ASSERT_EQ(f.status, Result::ok);
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(f.faces[i]);
         EXPECT_EQ(f.faces[i]->getLevels(), 2);
@@ -407,10 +407,10 @@ TEST(DdsCube, CompressedFacesKeepTheirChainsUnflipped) {
     }
     Bytes cut(payload.begin(), payload.end() - 1);
     Faces shortFile = decodeFaces(ddsFile(s, cut));
-    EXPECT_EQ(shortFile.status, Status::truncatedData);
+    EXPECT_EQ(shortFile.status, Result::truncatedData);
     for (auto& t : shortFile.faces) EXPECT_FALSE(t);
     s.fourCC = fourCC("ATI2");
-    EXPECT_EQ(decodeFaces(ddsFile(s, payload)).status, Status::unknownFourCC);
+    EXPECT_EQ(decodeFaces(ddsFile(s, payload)).status, Result::unknownFourCC);
 }
 
 TEST(DdsCube, PublicCallHandsOverTheFaces) {
@@ -442,12 +442,12 @@ TEST(DdsTruncation, EveryPrefixIsRefusedOrWithinTheFile) {
         for (size_t n = 0; n <= file.size(); ++n) {
             const Bytes prefix(file.begin(), file.begin() + long(n));
             Decoded d = decode(prefix);
-            if (d.status == Status::ok) {
+            if (d.status == Result::ok) {
                 ASSERT_TRUE(d.tex && d.tex->getData());
                 EXPECT_LE(d.tex->getSize(), std::max<size_t>(n, 128) * 4);
             }
             Faces f = decodeFaces(prefix);
-            if (f.status != Status::ok) {
+            if (f.status != Result::ok) {
                 for (auto& t : f.faces) EXPECT_FALSE(t);
             }
         }

@@ -50,7 +50,7 @@ TEST(Jpeg, ColourImageStandsUpright) {
     const Bytes file = encodeJpeg(64, 32, 3, bands(64, 32, 8, {255, 0, 0}, {0, 0, 255}), 100);
     std::unique_ptr<Texture> tex;
     jpg::Details details;
-    ASSERT_EQ(jpg::decode(file.data(), file.size(), tex, &details), jpg::Status::ok);
+    ASSERT_EQ(jpg::decode(file.data(), file.size(), tex, &details), jpg::Result::ok);
     EXPECT_FALSE(details.endedEarly);
     ASSERT_EQ(tex->getWidth(), 64);
     ASSERT_EQ(tex->getHeight(), 32);
@@ -71,7 +71,7 @@ TEST(Jpeg, GreyscaleGivesThreeEqualComponents) {
         for (int x = 0; x < 24; ++x) grey.push_back(uint8_t(x * 10 + y));
     const Bytes file = encodeJpeg(24, 16, 1, grey, 100);
     std::unique_ptr<Texture> tex;
-    ASSERT_EQ(jpg::decode(file.data(), file.size(), tex), jpg::Status::ok);
+    ASSERT_EQ(jpg::decode(file.data(), file.size(), tex), jpg::Result::ok);
     ASSERT_EQ(tex->getComponents(), 3);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x) {
@@ -95,13 +95,13 @@ TEST(Jpeg, RefusalsGiveTheirReasons) {
     const struct {
         const char* name;
         Bytes file;
-        jpg::Status status;
+        jpg::Result status;
     } cases[] = {
-        {"cmyk", cmyk, jpg::Status::unsupportedColourSpace},
-        {"width_above_cap", tooWide, jpg::Status::badDimensions},
-        {"not_jpeg", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, jpg::Status::notJpeg},
-        {"start_marker_only", Bytes{0xFF, 0xD8}, jpg::Status::corruptData},
-        {"empty", Bytes{}, jpg::Status::empty},
+        {"cmyk", cmyk, jpg::Result::unsupportedColourSpace},
+        {"width_above_cap", tooWide, jpg::Result::badDimensions},
+        {"not_jpeg", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, jpg::Result::notJpeg},
+        {"start_marker_only", Bytes{0xFF, 0xD8}, jpg::Result::corruptData},
+        {"empty", Bytes{}, jpg::Result::empty},
     };
     JpegLoader loader;
     for (const auto& c : cases) {
@@ -125,8 +125,8 @@ TEST(Jpeg, TruncatedFilesEndSafely) {
         for (size_t n = 0; n < file.size(); n += 7) {
             std::unique_ptr<Texture> tex;
             jpg::Details details;
-            const jpg::Status st = jpg::decode(file.data(), n, tex, &details);
-            if (st == jpg::Status::ok) {
+            const jpg::Result st = jpg::decode(file.data(), n, tex, &details);
+            if (st == jpg::Result::ok) {
                 ASSERT_TRUE(tex);
                 EXPECT_TRUE(details.endedEarly) << n;
                 EXPECT_EQ(tex->getHeight(), 40);
@@ -138,8 +138,8 @@ TEST(Jpeg, TruncatedFilesEndSafely) {
         EXPECT_GT(decodedCut, 0) << progressive;
         // Losing the last bytes (the end marker) still gives the full picture.
         std::unique_ptr<Texture> whole, cut;
-        ASSERT_EQ(jpg::decode(file.data(), file.size(), whole), jpg::Status::ok);
-        ASSERT_EQ(jpg::decode(file.data(), file.size() - 2, cut), jpg::Status::ok);
+        ASSERT_EQ(jpg::decode(file.data(), file.size(), whole), jpg::Result::ok);
+        ASSERT_EQ(jpg::decode(file.data(), file.size() - 2, cut), jpg::Result::ok);
         EXPECT_EQ(0, std::memcmp(whole->getData(), cut->getData(), whole->getSize()));
     }
 }
@@ -232,7 +232,7 @@ TEST_P(PngLayouts, DecodeToEightBitSamples) {
     const Bytes file = encodePng(s);
     ASSERT_FALSE(file.empty());
     std::unique_ptr<Texture> tex;
-    ASSERT_EQ(png::decode(file.data(), file.size(), tex), png::Status::ok);
+    ASSERT_EQ(png::decode(file.data(), file.size(), tex), png::Result::ok);
     EXPECT_EQ(tex->getWidth(), 7);
     EXPECT_EQ(tex->getHeight(), 5);
     ASSERT_EQ(tex->getComponents(), c.components);
@@ -303,13 +303,13 @@ TEST(Png, RefusalsGiveTheirReasons) {
     const struct {
         const char* name;
         Bytes file;
-        png::Status status;
+        png::Result status;
     } cases[] = {
-        {"signature_damaged", notPng, png::Status::badSignature},
-        {"twenty_bytes", Bytes(good.begin(), good.begin() + 20), png::Status::truncated},
-        {"idat_crc", badCrc, png::Status::corruptData},
-        {"width_above_cap", pngWithHeader(16385, 1, noise), png::Status::badDimensions},
-        {"pixels_beyond_inflate_ratio", pngWithHeader(16000, 16000, noise), png::Status::dataTooShort},
+        {"signature_damaged", notPng, png::Result::badSignature},
+        {"twenty_bytes", Bytes(good.begin(), good.begin() + 20), png::Result::truncated},
+        {"idat_crc", badCrc, png::Result::corruptData},
+        {"width_above_cap", pngWithHeader(16385, 1, noise), png::Result::badDimensions},
+        {"pixels_beyond_inflate_ratio", pngWithHeader(16000, 16000, noise), png::Result::dataTooShort},
     };
     PngLoader loader;
     for (const auto& c : cases) {
@@ -321,7 +321,7 @@ TEST(Png, RefusalsGiveTheirReasons) {
         EXPECT_FALSE(viaLoader) << c.name;
     }
     std::unique_ptr<Texture> tex;
-    EXPECT_EQ(png::decode(good.data(), good.size(), tex), png::Status::ok);
+    EXPECT_EQ(png::decode(good.data(), good.size(), tex), png::Result::ok);
 }
 
 // Up to IEND every byte is needed: each shorter prefix ends in a read error,
@@ -338,8 +338,8 @@ TEST(Png, EveryPrefixIsTruncated) {
     const Bytes file = encodePng(s);
     for (size_t n = 1; n < file.size(); ++n) {
         std::unique_ptr<Texture> tex;
-        const png::Status st = png::decode(file.data(), n, tex);
-        ASSERT_TRUE(st == png::Status::truncated || st == png::Status::dataTooShort) << n;
+        const png::Result st = png::decode(file.data(), n, tex);
+        ASSERT_TRUE(st == png::Result::truncated || st == png::Result::dataTooShort) << n;
         EXPECT_FALSE(tex);
     }
 }
