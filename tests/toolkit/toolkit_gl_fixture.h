@@ -33,6 +33,7 @@ protected:
         glPushMatrix();
         glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &savedFrameBuffer);
         glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
+        glGetIntegerv(GL_RENDERBUFFER_BINDING_EXT, &savedRenderBuffer);
         pushed = true;
     }
 
@@ -41,6 +42,7 @@ protected:
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left by the test";
         ext::glUseProgram(static_cast<GLuint>(savedProgram));
         ext::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(savedFrameBuffer));
+        ext::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, static_cast<GLuint>(savedRenderBuffer));
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
@@ -64,7 +66,7 @@ protected:
     TempDir dir;
 
 private:
-    GLint savedFrameBuffer = 0, savedProgram = 0;
+    GLint savedFrameBuffer = 0, savedProgram = 0, savedRenderBuffer = 0;
     bool pushed = false;
 };
 
