@@ -44,7 +44,10 @@ constexpr GLenum kFloatRgba32Nv = 0x888B;
 }  // namespace
 
 GlTexture::GlTexture(int width_, int height_, GLenum target_)
-    : target(target_), width(width_), height(height_) {}
+    : target(target_), width(width_), height(height_) {
+    // Rectangle textures refuse GL_REPEAT (GL_INVALID_ENUM).
+    if (target == GL_TEXTURE_RECTANGLE_ARB) wrapS = wrapT = GL_CLAMP_TO_EDGE;
+}
 
 GlTexture::~GlTexture() {
     if (bound) unbind();

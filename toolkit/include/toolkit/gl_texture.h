@@ -14,7 +14,8 @@ public:
         pendingAnisotropy = 8,
     };
 
-    // `target` is the binding point of every GL call of the object.
+    // `target` is the binding point of every GL call of the object. Wrap
+    // modes start as GL_REPEAT, or GL_CLAMP_TO_EDGE for a rectangle texture.
     GlTexture(int width, int height, GLenum target = GL_TEXTURE_2D);
     ~GlTexture();
 
