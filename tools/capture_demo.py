@@ -1,0 +1,31 @@
+"""capture_demo.py BUILD_DIR PROGRAM OUT.png: runs a program for a few
+seconds in a virtual display and saves a picture of its window."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from driver import Program, Xvfb  # noqa: E402
+from test_frame import TITLES  # noqa: E402
+
+
+def main():
+    build, name, out = sys.argv[1:4]
+    with Xvfb() as xvfb:
+        p = Program(xvfb, build, name)
+        try:
+            if not p.wait_window(TITLES[name]):
+                print(p.stdout() + p.stderr(), end="")
+                sys.exit("%s did not open its window" % name)
+            time.sleep(3)
+            p.capture().save(out)
+            p.keys("Escape")
+            status = p.wait()
+        finally:
+            p.stop()
+    print(p.stdout() + p.stderr(), end="")
+    print("%s ran in a virtual display and ended with status %s; its window is in %s" % (name, status, out))
+
+
+if __name__ == "__main__":
+    main()
