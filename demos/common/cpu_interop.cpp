@@ -143,7 +143,7 @@ public:
         r->name = buffer;
         r->flags = flags;
         *resource = remember(r.release());
-        return Error::Success;
+        return Error::Ok;
     }
 
     Error registerImage(Resource** resource, GLuint image, GLenum target, unsigned flags) override {
@@ -159,7 +159,7 @@ public:
         r->target = target;
         r->flags = flags;
         *resource = remember(r.release());
-        return Error::Success;
+        return Error::Ok;
     }
 
     Error unregisterResource(Resource* resource) override {
@@ -170,7 +170,7 @@ public:
             resources.erase(resource);
         }
         delete resource;
-        return Error::Success;
+        return Error::Ok;
     }
 
     // All or nothing, as the CUDA runtime: on a failure the ones mapped so
@@ -181,9 +181,9 @@ public:
             if (!isRegistered(list[i])) return undo(list, i, Error::InvalidResourceHandle);
             if (list[i]->mapped) return undo(list, i, Error::AlreadyMapped);
             const Error e = mapOne(list[i]);
-            if (e != Error::Success) return undo(list, i, e);
+            if (e != Error::Ok) return undo(list, i, e);
         }
-        return Error::Success;
+        return Error::Ok;
     }
 
     Error unmap(int count, Resource** list, device::Stream stream) override {
@@ -192,10 +192,10 @@ public:
             if (!isRegistered(list[i])) return Error::InvalidResourceHandle;
             if (!list[i]->mapped) return Error::NotMapped;
         }
-        Error result = Error::Success;
+        Error result = Error::Ok;
         for (int i = 0; i < count; ++i) {
             const Error e = unmapOne(list[i]);
-            if (result == Error::Success) result = e;
+            if (result == Error::Ok) result = e;
         }
         return result;
     }
@@ -208,7 +208,7 @@ public:
         if (!resource->mapped) return Error::NotMapped;
         *pointer = resource->pointer;
         if (size) *size = resource->size;
-        return Error::Success;
+        return Error::Ok;
     }
 
     Error mappedArray(device::DeviceArray** array, Resource* resource, unsigned arrayIndex,
@@ -219,7 +219,7 @@ public:
         if (resource->kind != Resource::Kind::Image || arrayIndex != 0 || mipLevel != 0) return Error::InvalidValue;
         if (!resource->mapped) return Error::NotMapped;
         *array = reinterpret_cast<device::DeviceArray*>(resource->array);
-        return Error::Success;
+        return Error::Ok;
     }
 
 private:
@@ -254,7 +254,7 @@ private:
             r->pointer = p;
             r->size = std::size_t(size);
             r->mapped = true;
-            return Error::Success;
+            return Error::Ok;
         }
         const LevelZero level = queryLevelZero(r->target, r->name);
         if (level.format == 0) return Error::NotSupported;
@@ -268,7 +268,7 @@ private:
         r->array = array;
         r->format = level.format;
         r->mapped = true;
-        return Error::Success;
+        return Error::Ok;
     }
 
     Error unmapOne(Resource* r) {
@@ -276,7 +276,7 @@ private:
         if (r->kind == Resource::Kind::Buffer) {
             r->pointer = nullptr;
             ScopedBuffer bound(r->name);
-            return ext::glUnmapBufferARB(GL_ARRAY_BUFFER_ARB) == GL_TRUE ? Error::Success : Error::Unknown;
+            return ext::glUnmapBufferARB(GL_ARRAY_BUFFER_ARB) == GL_TRUE ? Error::Ok : Error::Unknown;
         }
         if (arrayWritten(r->array) && r->flags != device::kRegisterReadOnly) {
             ScopedTexture bound(r->target, r->name);
@@ -286,7 +286,7 @@ private:
         }
         destroyArray(r->array);
         r->array = nullptr;
-        return Error::Success;
+        return Error::Ok;
     }
 
     std::mutex mutex;

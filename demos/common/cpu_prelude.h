@@ -130,7 +130,7 @@ inline Error checkConfiguration(dim3 grid, dim3 block) {
     if (std::uint64_t(grid.x) * block.x > unsigned(INT_MAX) || std::uint64_t(grid.y) * block.y > unsigned(INT_MAX) ||
         std::uint64_t(grid.z) * block.z > unsigned(INT_MAX))
         return Error::InvalidConfiguration;
-    return Error::Success;
+    return Error::Ok;
 }
 
 template <class F>
@@ -186,7 +186,7 @@ void rowEntry(const void* context, unsigned row) {
 template <auto K, class... A>
 Error launch(dim3 grid, dim3 block, A... args) {
     const Error e = checkConfiguration(grid, block);
-    if (e != Error::Success) return e;
+    if (e != Error::Ok) return e;
     using Args = typename KernelSignature<decltype(K)>::Args;
     using Context = LaunchContext<Args>;
     const Context context{Args(args...),
@@ -194,7 +194,7 @@ Error launch(dim3 grid, dim3 block, A... args) {
                           Index3{int(block.x), int(block.y), int(block.z)}};
     noteLaunch();
     runRows(grid.y * grid.z, &rowEntry<K, Context>, &context);
-    return Error::Success;
+    return Error::Ok;
 }
 
 // A texture object made over a mapped array for the length of one launch.
@@ -209,18 +209,18 @@ inline Error bindTextureToArray(TextureBinding& binding, TextureObject& slot, de
     Array* a = reinterpret_cast<Array*>(array);
     ChannelDesc desc;
     Error e = getChannelDesc(&desc, a);
-    if (e != Error::Success) return e;
+    if (e != Error::Ok) return e;
     TextureDesc textureDesc;
     e = createTextureObject(&binding.object, a, textureDesc);
-    if (e != Error::Success) return e;
+    if (e != Error::Ok) return e;
     binding.bound = true;
     slot = binding.object;
-    return Error::Success;
+    return Error::Ok;
 }
 
 inline Error unbindTexture(TextureBinding& binding, TextureObject& slot) {
     slot = TextureObject{};
-    if (!binding.bound) return Error::Success;
+    if (!binding.bound) return Error::Ok;
     binding.bound = false;
     return destroyTextureObject(binding.object);
 }

@@ -75,14 +75,14 @@ Error destroyArray(Array* array) {
         if (!array || r.arrays.erase(array) == 0) return Error::InvalidResourceHandle;
     }
     delete array;
-    return Error::Success;
+    return Error::Ok;
 }
 
 Error getChannelDesc(ChannelDesc* desc, const Array* array) {
     if (!desc) return Error::InvalidValue;
     if (!isLive(array)) return Error::InvalidResourceHandle;
     *desc = array->desc;
-    return Error::Success;
+    return Error::Ok;
 }
 
 int arrayWidth(const Array* array) { return isLive(array) ? array->width : 0; }
@@ -104,7 +104,7 @@ Error copyToArray2D(Array* array, std::size_t xOffsetBytes, std::size_t yOffset,
     for (std::size_t row = 0; row < height; ++row)
         std::memcpy(base + (yOffset + row) * rowBytes + xOffsetBytes, from + row * sourcePitch, widthBytes);
     if (widthBytes != 0 && height != 0) array->written = true;
-    return Error::Success;
+    return Error::Ok;
 }
 
 Error createTextureObject(TextureObject* texture, Array* array, const TextureDesc& desc) {
@@ -122,7 +122,7 @@ Error createTextureObject(TextureObject* texture, Array* array, const TextureDes
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     ++r.textures;
-    return Error::Success;
+    return Error::Ok;
 }
 
 Error destroyTextureObject(const TextureObject& texture) {
@@ -131,7 +131,7 @@ Error destroyTextureObject(const TextureObject& texture) {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.textures == 0) return Error::InvalidValue;
     --r.textures;
-    return Error::Success;
+    return Error::Ok;
 }
 
 int liveTextureObjects() {
@@ -143,7 +143,7 @@ int liveTextureObjects() {
 Error deviceMalloc(void** pointer, std::size_t bytes) {
     if (!pointer) return Error::InvalidValue;
     *pointer = nullptr;
-    if (bytes == 0) return Error::Success;
+    if (bytes == 0) return Error::Ok;
     const std::size_t rounded = (bytes + 63) / 64 * 64;
     if (rounded < bytes) return Error::MemoryAllocation;
     void* p = std::aligned_alloc(64, rounded);
@@ -152,23 +152,23 @@ Error deviceMalloc(void** pointer, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.allocations.insert(p);
     *pointer = p;
-    return Error::Success;
+    return Error::Ok;
 }
 
 Error deviceFree(void* pointer) {
-    if (!pointer) return Error::Success;
+    if (!pointer) return Error::Ok;
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.allocations.erase(pointer) == 0) return Error::InvalidValue;
     }
     std::free(pointer);
-    return Error::Success;
+    return Error::Ok;
 }
 
 Error synchronize() {
     registry().synchronizes.fetch_add(1, std::memory_order_relaxed);
-    return Error::Success;
+    return Error::Ok;
 }
 
 unsigned long synchronizeCount() { return registry().synchronizes.load(std::memory_order_relaxed); }

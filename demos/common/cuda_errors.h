@@ -8,7 +8,7 @@ namespace cuda_backend {
 
 inline device::Error toError(cudaError_t e) {
     switch (e) {
-    case cudaSuccess: return device::Error::Success;
+    case cudaSuccess: return device::Error::Ok;
     case cudaErrorInvalidValue: return device::Error::InvalidValue;
     case cudaErrorInvalidResourceHandle: return device::Error::InvalidResourceHandle;
     case cudaErrorInvalidConfiguration: return device::Error::InvalidConfiguration;

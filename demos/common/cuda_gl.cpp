@@ -8,16 +8,16 @@ CudaGlBuffer::CudaGlBuffer(BufferObject* bufferObject, GLenum bufferTarget, unsi
 }
 
 bool CudaGlBuffer::map(device::Stream stream) {
-    return device::mapResources(1, &resource, stream) == device::Error::Success;
+    return device::mapResources(1, &resource, stream) == device::Error::Ok;
 }
 
 bool CudaGlBuffer::unmap(device::Stream stream) {
-    return device::unmapResources(1, &resource, stream) == device::Error::Success;
+    return device::unmapResources(1, &resource, stream) == device::Error::Ok;
 }
 
 void* CudaGlBuffer::mappedPointer(std::size_t* size) {
     void* pointer = nullptr;
-    if (device::mappedPointer(&pointer, size, resource) != device::Error::Success) return nullptr;
+    if (device::mappedPointer(&pointer, size, resource) != device::Error::Ok) return nullptr;
     return pointer;
 }
 
@@ -27,15 +27,15 @@ CudaGlImage::CudaGlImage(GLuint imageName, GLenum imageTarget, unsigned flags)
 }
 
 bool CudaGlImage::map(device::Stream stream) {
-    return device::mapResources(1, &resource, stream) == device::Error::Success;
+    return device::mapResources(1, &resource, stream) == device::Error::Ok;
 }
 
 bool CudaGlImage::unmap(device::Stream stream) {
-    return device::unmapResources(1, &resource, stream) == device::Error::Success;
+    return device::unmapResources(1, &resource, stream) == device::Error::Ok;
 }
 
 device::DeviceArray* CudaGlImage::mappedArray(unsigned arrayIndex, unsigned mipLevel) {
     device::DeviceArray* array = nullptr;
-    if (device::mappedArray(&array, resource, arrayIndex, mipLevel) != device::Error::Success) return nullptr;
+    if (device::mappedArray(&array, resource, arrayIndex, mipLevel) != device::Error::Ok) return nullptr;
     return array;
 }

@@ -73,7 +73,7 @@ inline Error bindTextureToArray(TextureBinding& binding, const cudaTextureObject
 }
 
 inline Error unbindTexture(TextureBinding& binding, const cudaTextureObject_t& slot) {
-    if (!binding.bound) return Error::Success;
+    if (!binding.bound) return Error::Ok;
     binding.bound = false;
     const cudaTextureObject_t none = 0;
     cudaMemcpyToSymbol(slot, &none, sizeof none);

@@ -15,7 +15,7 @@ enum class Backend { None, Cpu, Cuda };
 // The failures the two backends can tell apart; callers of the programs do
 // not examine them, tests do.
 enum class Error {
-    Success,
+    Ok,
     InvalidValue,
     InvalidResourceHandle,
     InvalidConfiguration,

@@ -9,7 +9,7 @@
 // 0/0, NaN, which fails the band test as it should.
 #include "kernel_prelude.h"
 
-__host__ __device__ inline uchar4 isolateHue(uchar4 texel) {
+__device__ inline uchar4 isolateHue(uchar4 texel) {
     const float scale = 0.003921569f;  // 1/255
     const float r = static_cast<float>(texel.x) * scale;
     const float g = static_cast<float>(texel.y) * scale;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "cpu_runtime.h"
@@ -12,27 +16,43 @@
 
 namespace {
 
+// For the measured worst errors, kept in the test report.
+std::string scientific(double v) {
+    std::ostringstream out;
+    out << std::scientific << std::setprecision(2) << v;
+    return out.str();
+}
+
 struct Vec4 {
     float x, y, z, w;
 };
 
-// The three waves: amplitude, kx, ky, angular speed.
-constexpr double kWaves[3][4] = {
-    {2.77, 0.47, 1.3, 2.345431}, {1.0, 2.9, 3.1, 1.1231232}, {0.357, 5.577, -7.57, 3.7847283}};
+// The three waves: amplitude, kx, ky, angular speed, and the products
+// amplitude x kx and amplitude x ky as the kernel's constants.
+struct Wave {
+    float a, kx, ky, omega, akx, aky;
+};
+constexpr Wave kWaves[3] = {{2.77f, 0.47f, 1.3f, 2.345431f, 1.3019f, 3.6009998f},
+                            {1.0f, 2.9f, 3.1f, 1.1231232f, 2.9f, 3.1f},
+                            {0.357f, 5.577f, -7.57f, 3.7847283f, 1.990989f, -2.70249f}};
 
 struct Expected {
-    double x, y, z, gx, gy;
+    float x, y;
+    double z, gx, gy;
 };
 
+// Positions and phases in single precision in the kernel's order (they are
+// part of what the kernel computes), then the exact sine and cosine, and the
+// sums in double.
 Expected surface(int ix, int iy, int wh, int hh, float time) {
     Expected e{};
-    e.x = double(float(ix - wh) * 0.03f);
-    e.y = double(float(iy - hh) * 0.03f);
-    for (const auto& wave : kWaves) {
-        const double phase = wave[3] * double(time) + (wave[1] * e.x + wave[2] * e.y);
-        e.z += 0.03 * wave[0] * std::sin(phase);
-        e.gx += 0.03 * wave[0] * wave[1] * std::cos(phase);
-        e.gy += 0.03 * wave[0] * wave[2] * std::cos(phase);
+    e.x = float(ix - wh) * 0.03f;
+    e.y = float(iy - hh) * 0.03f;
+    for (const Wave& wave : kWaves) {
+        const float phase = wave.omega * time + (wave.kx * e.x + wave.ky * e.y);
+        e.z += double(0.03f) * double(wave.a) * std::sin(double(phase));
+        e.gx += double(0.03f) * double(wave.akx) * std::cos(double(phase));
+        e.gy += double(0.03f) * double(wave.aky) * std::cos(double(phase));
     }
     return e;
 }
@@ -50,11 +70,14 @@ protected:
     std::vector<Vec4> pos, norm;
 };
 
-// The phases reach a few thousand radians at these times; the fast sine and
-// cosine stay within 2e-6 of the true ones there (see cpu_prelude_test), so
-// heights and slopes, sums of three of them times 0.03 A k, stay within 1e-5.
+// Against the exact sine and cosine of the same phases. The fast ones are
+// within 1e-7 of them up to |phase| 10^4 (cpu_prelude_test), which scaled by
+// 0.03 A and 0.03 A k and summed stays below 2e-8; single-precision products
+// and sums add a few ulp of values below 0.2. The slope record's third value
+// is 1/sqrt of the stored slopes themselves, with nothing clamped: where both
+// are 0 it is +inf (rsqrtf(0), cpu_prelude_test).
 TEST_F(WaterKernel, WholeGridFollowsTheWaveSum) {
-    for (float time : {0.0f, 0.7f, 250.0f}) {
+    for (float time : {0.0f, 0.7f, 250.0f, 2000.0f}) {
         run(512, 512, time, 0.0f);
         double worstZ = 0, worstSlope = 0, worstR = 0;
         for (int iy = 0; iy < 512; ++iy) {
@@ -62,8 +85,8 @@ TEST_F(WaterKernel, WholeGridFollowsTheWaveSum) {
                 const Expected e = surface(ix, iy, 256, 256, time);
                 const Vec4& p = pos[std::size_t(iy) * 512 + ix];
                 const Vec4& n = norm[std::size_t(iy) * 512 + ix];
-                ASSERT_EQ(double(p.x), e.x);
-                ASSERT_EQ(double(p.y), e.y);
+                ASSERT_EQ(p.x, e.x);
+                ASSERT_EQ(p.y, e.y);
                 ASSERT_EQ(p.w, 1.0f);
                 ASSERT_EQ(n.w, 0.0f);
                 worstZ = std::max(worstZ, std::fabs(p.z - e.z));
@@ -72,9 +95,11 @@ TEST_F(WaterKernel, WholeGridFollowsTheWaveSum) {
                 worstR = std::max(worstR, std::fabs(n.z - r) / r);
             }
         }
-        EXPECT_LT(worstZ, 1e-5) << time;
-        EXPECT_LT(worstSlope, 1e-5) << time;
-        EXPECT_LT(worstR, 4e-7) << time;  // correctly rounded sqrt and division
+        EXPECT_LT(worstZ, 1e-7) << time;
+        EXPECT_LT(worstSlope, 1e-7) << time;
+        EXPECT_LT(worstR, 2e-7) << time;
+        RecordProperty("worst_z_" + std::to_string(int(time)), scientific(worstZ));
+        RecordProperty("worst_slope_" + std::to_string(int(time)), scientific(worstSlope));
     }
 }
 
@@ -114,7 +139,9 @@ TEST_F(WaterKernel, GridWithoutRoundingUpLeavesTheRemainder) {
             const Vec4& n = norm[std::size_t(iy) * 500 + ix];
             ASSERT_EQ(p.w == fill, !covered) << ix << "," << iy;
             ASSERT_EQ(n.w == fill, !covered) << ix << "," << iy;
-            if (covered) ASSERT_EQ(p.x, float(ix - 250) * 0.03f);
+            if (covered) {
+                ASSERT_EQ(p.x, float(ix - 250) * 0.03f);
+            }
         }
     }
 }
