@@ -49,13 +49,13 @@ protected:
     // huecopy's launcher: kernel into device memory, copied into an array.
     std::vector<std::uint32_t> runCopy(device::DeviceArray* in, unsigned w, unsigned h) {
         void* buffer = nullptr;
-        EXPECT_EQ(device::deviceMalloc(&buffer, std::size_t(w) * h * 4), device::Error::Success);
+        EXPECT_EQ(device::deviceMalloc(&buffer, std::size_t(w) * h * 4), device::Error::Ok);
         device::DeviceArray* out = image(int(w), int(h), std::vector<std::uint32_t>(std::size_t(w) * h, 0));
         launchPostprocess(in, out, buffer, w, h);
         auto* a = reinterpret_cast<cpu_backend::Array*>(out);
         EXPECT_TRUE(cpu_backend::arrayWritten(a));
         std::vector<std::uint32_t> result(cpu_backend::arrayTexels(a), cpu_backend::arrayTexels(a) + std::size_t(w) * h);
-        EXPECT_EQ(device::deviceFree(buffer), device::Error::Success);
+        EXPECT_EQ(device::deviceFree(buffer), device::Error::Ok);
         return result;
     }
 
