@@ -7,7 +7,7 @@ namespace {
 
 struct State {
     std::mutex mutex;
-    Backend backend = Backend::None;
+    Backend backend = Backend::Unbound;
     Runtime* runtime = nullptr;
 };
 

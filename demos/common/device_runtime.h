@@ -10,7 +10,7 @@
 
 namespace device {
 
-enum class Backend { None, Cpu, Cuda };
+enum class Backend { Unbound, Cpu, Cuda };
 
 // The failures the two backends can tell apart; callers of the programs do
 // not examine them, tests do.
@@ -41,7 +41,7 @@ constexpr unsigned kRegisterWriteDiscard = 2;
 // The program's "bind CUDA to the GL device" step: picks the backend once
 // (later calls return the first choice) and makes it current.
 Backend bindGlDevice(int deviceIndex);
-// The backend chosen so far; None before bindGlDevice or useBackend.
+// The backend chosen so far; Unbound before bindGlDevice or useBackend.
 [[nodiscard]] Backend activeBackend();
 // Forces a backend (tests and benchmarks). False when it is not built or has
 // no usable device; the active backend is then unchanged.
