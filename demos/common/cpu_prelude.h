@@ -67,13 +67,17 @@ inline float rsqrtf(float v) { return 1.0f / std::sqrt(v); }
 
 // Sine and cosine for the fast intrinsics: reduction by quarter turns in
 // three parts (exact products for quadrants below 2^16), then Taylor
-// polynomials on [-pi/4, pi/4]. Branch-free so that loops over them vectorise.
+// polynomials on [-pi/4, pi/4]. Branch-free and without floor, which plain
+// SSE2 cannot do on vectors, so that loops over them vectorise at the
+// baseline too.
 inline void quadrantSinCos(float x, float& sinR, float& cosR, int& quadrant) {
-    const float q = std::floor(x * 0.636619772f + 0.5f);
+    // Adding and taking away 1.5 * 2^23 rounds to the nearest integer.
+    const float rounder = 12582912.0f;
+    const float q = (x * 0.636619772f + rounder) - rounder;
     const float r = ((x - q * 1.5703125f) - q * 4.83751297e-4f) - q * 7.54978995e-8f;
-    float qm = q - 4.0f * std::floor(q * 0.25f);
-    qm = (qm >= 0.0f && qm < 4.0f) ? qm : 0.0f;  // NaN and infinities
-    quadrant = static_cast<int>(qm);
+    // NaN, infinities and arguments far past an exact reduction take quadrant 0.
+    const float qc = (q > -4194304.0f && q < 4194304.0f) ? q : 0.0f;
+    quadrant = static_cast<int>(qc) & 3;
     const float r2 = r * r;
     sinR = r + r * r2 * (-1.66666667e-1f + r2 * (8.33333333e-3f + r2 * (-1.98412698e-4f + r2 * 2.75573192e-6f)));
     cosR = 1.0f + r2 * (-0.5f + r2 * (4.16666667e-2f + r2 * (-1.38888889e-3f + r2 * (2.48015873e-5f + r2 * -2.75573192e-7f))));
@@ -97,9 +101,11 @@ inline float fastCos(float x) {
 
 using TextureHandle = TextureObject;
 
-// Point sampling with clamp addressing in texel units: texel floor(x), floor(y),
-// clamped to the array. Selects rather than fminf, and one 32-bit load, so the
-// fetch becomes a gather.
+// Point sampling with clamp addressing in texel units: texel floor(x),
+// floor(y), clamped to the array. Clamping first lets truncation stand in for
+// floor (anything below 0 clamps to 0 either way; NaN selects 0 too), which
+// keeps the fetch vectorisable without a vector floor. Selects rather than
+// fminf, and one 32-bit load, so the fetch becomes a gather.
 template <class T>
 T tex2D(const TextureObject& texture, float x, float y);
 
@@ -107,10 +113,8 @@ template <>
 inline uchar4 tex2D<uchar4>(const TextureObject& texture, float x, float y) {
     const float maxX = static_cast<float>(texture.width - 1);
     const float maxY = static_cast<float>(texture.height - 1);
-    float cx = std::floor(x);
-    float cy = std::floor(y);
-    cx = cx > 0.0f ? cx : 0.0f;  // also NaN
-    cy = cy > 0.0f ? cy : 0.0f;
+    float cx = x > 0.0f ? x : 0.0f;
+    float cy = y > 0.0f ? y : 0.0f;
     cx = cx < maxX ? cx : maxX;
     cy = cy < maxY ? cy : maxY;
     const std::uint32_t v = texture.texels[static_cast<int>(cy) * texture.pitch + static_cast<int>(cx)];

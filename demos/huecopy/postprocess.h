@@ -8,11 +8,3 @@
 void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
                        unsigned h);
 
-namespace cpu_backend {
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h);
-}
-namespace cuda_backend {
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h);
-}

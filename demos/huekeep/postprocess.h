@@ -6,9 +6,3 @@
 
 void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h);
 
-namespace cpu_backend {
-void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h);
-}
-namespace cuda_backend {
-void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h);
-}

@@ -7,9 +7,3 @@
 
 void launchAnimation(void* pos, void* norm, int w, int h, float time);
 
-namespace cpu_backend {
-void launchAnimation(void* pos, void* norm, int w, int h, float time);
-}
-namespace cuda_backend {
-void launchAnimation(void* pos, void* norm, int w, int h, float time);
-}
