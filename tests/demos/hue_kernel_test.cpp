@@ -78,6 +78,13 @@ TEST_F(HueKernel, NamedColours) {
         {"white", {255, 255, 255, 9}, {255, 255, 255, 255}},
         {"pure green", {0, 255, 0, 9}, {150, 150, 150, 255}},
         {"pure blue", {0, 0, 255, 9}, {28, 28, 28, 255}},
+        {"just below the band", {255, 108, 0, 9}, {140, 140, 140, 255}},
+        {"lowest hue kept", {255, 109, 0, 9}, {255, 109, 0, 9}},
+        {"highest hue kept", {255, 126, 0, 9}, {255, 126, 0, 9}},
+        {"just above the band", {255, 127, 0, 9}, {151, 151, 151, 255}},
+        {"dark orange kept", {20, 9, 0, 40}, {20, 9, 0, 40}},
+        {"red leaning to magenta", {255, 0, 20, 9}, {78, 78, 78, 255}},
+        {"red and green tie", {255, 255, 0, 9}, {226, 226, 226, 255}},
     };
     std::vector<std::uint32_t> texels(16 * 16, 0);
     for (std::size_t i = 0; i < std::size(cases); ++i) texels[i] = pack(cases[i].in);
