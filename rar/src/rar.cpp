@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -198,7 +199,10 @@ Status readFile(const char* path, uint8_t** data, size_t* size) {
     if (!f) return Status::OpenFailed;
     Status status = Status::OpenFailed;
     long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    // A directory opens for reading here, and its "length" is no size at all.
+    struct stat info {};
+    bool regular = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
     if (length >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         size_t n = size_t(length);
         auto* buf = static_cast<uint8_t*>(std::malloc(n ? n : 1));
