@@ -96,8 +96,9 @@ void registerStandardLoaders() {
     addStandard("tga", std::make_unique<TgaLoader>());
 }
 
+// A program's loader registered before the first load keeps its key: the
+// standard loader for that key is then not stored.
 bool registerLoader(const char* extension, TextureLoader* loader) {
-    registerStandardLoaders();
     return insertLoader(extension, loader);
 }
 

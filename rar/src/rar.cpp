@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -189,32 +193,46 @@ Status extractMember(const uint8_t* data, size_t size, const char* name, const c
 
 namespace {
 
-// Reads a whole file into a malloc'ed block.
-Status readFile(const char* path, uint8_t** data, size_t* size) {
-    *data = nullptr;
-    *size = 0;
-    if (!path) return Status::BadArgument;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return Status::OpenFailed;
-    Status status = Status::OpenFailed;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        size_t n = size_t(length);
-        auto* buf = static_cast<uint8_t*>(std::malloc(n ? n : 1));
-        if (!buf) {
-            status = Status::OutOfMemory;
-        } else if (std::fread(buf, 1, n, f) == n) {
-            *data = buf;
-            *size = n;
-            status = Status::Ok;
-        } else {
-            std::free(buf);
-        }
+// A whole archive file mapped read-only, so that extraction holds no heap
+// copy of the archive: its pages come from the file as the reader walks them.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile() {
+        if (data_) munmap(data_, size_);
     }
-    std::fclose(f);
-    return status;
-}
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    Status open(const char* path) {
+        if (!path) return Status::BadArgument;
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Status::OpenFailed;
+        Status status = Status::OpenFailed;
+        struct stat info {};
+        // A directory opens for reading too, and its "size" is no archive.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+            size_ = size_t(info.st_size);
+            if (size_ == 0) {
+                status = Status::Ok;
+            } else {
+                void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (p != MAP_FAILED) {
+                    data_ = p;
+                    status = Status::Ok;
+                }
+            }
+        }
+        ::close(fd);
+        return status;
+    }
+    const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
+    size_t size() const { return size_; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 }  // namespace
 }  // namespace rar
@@ -230,12 +248,9 @@ int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
 
 int rarListFiles(const char* archivePath, RarListNode** out) {
     if (!out) return 0;
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (rar::readFile(archivePath, &data, &size) != rar::Status::Ok) return 0;
-    int count = rarListFilesMem(data, size, out);
-    std::free(data);
-    return count;
+    rar::MappedFile file;
+    if (file.open(archivePath) != rar::Status::Ok) return 0;
+    return rarListFilesMem(file.data(), file.size(), out);
 }
 
 void rarFreeList(RarListNode* first) { rar::freeList(first); }
@@ -251,12 +266,9 @@ int rarGetFile(uint8_t** out, uint32_t* size, const char* memberName, const char
     if (!out || !size) return 0;
     *out = nullptr;
     *size = 0;
-    uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    if (rar::readFile(archivePath, &data, &dataSize) != rar::Status::Ok) return 0;
-    int ok = rarGetFileMem(out, size, memberName, data, dataSize, password);
-    std::free(data);
-    return ok;
+    rar::MappedFile file;
+    if (file.open(archivePath) != rar::Status::Ok) return 0;
+    return rarGetFileMem(out, size, memberName, file.data(), file.size(), password);
 }
 
 }  // extern "C"

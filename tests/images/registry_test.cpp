@@ -36,10 +36,25 @@ private:
 
 std::string asString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-TEST(Registry, StandardKeysCannotBeTaken) {
+TEST(Registry, StandardKeysCannotBeTakenAfterTheStandardRegistration) {
+    registerStandardLoaders();
     CountingLoader loader(0);
     for (const char* key : {"bmp", "dds", "jpg", "jpeg", "png", "tga", "PNG", "Jpeg"})
         EXPECT_FALSE(registerLoader(key, &loader)) << key;
+}
+
+TEST(Registry, KeyTakenBeforeTheFirstLoadKeepsTheProgramsLoader) {
+    auto* mine = new CountingLoader(7);
+    EXPECT_TRUE(registerLoader("BMP", mine));
+    TempDir dir;
+    const std::string path = dir.file("x.bmp", "BM not really");
+    std::unique_ptr<Texture> t(loadTexture(path.c_str()));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getData()[0], 7);
+    EXPECT_EQ(mine->calls, 1);
+    // The other standard keys were registered by that first load.
+    CountingLoader other(0);
+    EXPECT_FALSE(registerLoader("png", &other));
 }
 
 TEST(Registry, KeysAreLowerCasedAndKeepTheirFirstLoader) {

@@ -92,6 +92,12 @@ TEST(RarOutput, FailureLeavesNothing) {
     EXPECT_EQ(rarListFiles(fixturePath("does-not-exist.rar").c_str(), &list), 0);
     EXPECT_EQ(list, &sentinel);
 
+    // A directory opens as a stream on Linux; it is no archive.
+    EXPECT_FALSE(rarGetFile(&data, &size, "x", fixturePath("").c_str(), ""));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(rarListFiles(fixturePath("").c_str(), &list), 0);
+    EXPECT_EQ(list, &sentinel);
+
     // Only a main header: not even the first member header can be read.
     Bytes empty = archiveStart();
     list = &sentinel;

@@ -241,6 +241,18 @@ TEST_F(Shaders, ReloadReplacesTheShaders) {
     EXPECT_EQ(attached, 2);
 }
 
+TEST_F(Shaders, ReloadAfterAFailedCompileStartsClean) {
+    ShaderProgram p;
+    const std::string bad = file("bad.vsh", "void main() { this is not GLSL }\n");
+    const std::string vs = file("good.vsh", kVertex), fs = file("good.fsh", kFragment);
+    ASSERT_FALSE(p.loadShaders(bad.c_str(), fs.c_str()));
+    ASSERT_TRUE(p.loadShaders(vs.c_str(), fs.c_str())) << p.getLog();
+    GLint attached = 0;
+    ext::glGetProgramiv(p.getProgram(), GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(Shaders, GeometryStage) {
     const std::string vs = file("g.vsh", "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n");
     const std::string gs = file("g.gsh",

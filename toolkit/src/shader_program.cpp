@@ -65,28 +65,29 @@ bool ShaderProgram::loadShaders(DataBuffer* vertex, DataBuffer* fragment, DataBu
         return false;
     }
     // Shaders of an earlier load would otherwise leak and stay attached.
-    releaseShader(vertexShader);
-    releaseShader(fragmentShader);
-    releaseShader(geometryShader);
+    releaseShader(vertexShader, vertexAttached);
+    releaseShader(fragmentShader, fragmentAttached);
+    releaseShader(geometryShader, geometryAttached);
     if (program == 0) program = ext::glCreateProgram();
     if (!checkGlError()) return false;
-    if (vertex && !loadStage(GL_VERTEX_SHADER, vertexShader, vertex, "Loading vertex shader\n"))
+    if (vertex && !loadStage(GL_VERTEX_SHADER, vertexShader, vertexAttached, vertex, "Loading vertex shader\n"))
         return false;
     if (fragment &&
-        !loadStage(GL_FRAGMENT_SHADER, fragmentShader, fragment, "Loading fragment shader\n"))
+        !loadStage(GL_FRAGMENT_SHADER, fragmentShader, fragmentAttached, fragment, "Loading fragment shader\n"))
         return false;
     if (geometry &&
-        !loadStage(GL_GEOMETRY_SHADER_EXT, geometryShader, geometry, "Loading geometry shader\n"))
+        !loadStage(GL_GEOMETRY_SHADER_EXT, geometryShader, geometryAttached, geometry, "Loading geometry shader\n"))
         return false;
     return link();
 }
 
-bool ShaderProgram::loadStage(GLenum type, GLuint& shader, DataBuffer* source,
+bool ShaderProgram::loadStage(GLenum type, GLuint& shader, bool& attached, DataBuffer* source,
                               const char* message) {
     shader = ext::glCreateShader(type);
     log += message;
     if (!loadShader(shader, source)) return false;
     ext::glAttachShader(program, shader);
+    attached = true;
     return true;
 }
 
@@ -157,9 +158,10 @@ void ShaderProgram::appendInfoLog(GLuint object, bool isProgram) {
     if (buffer != fixed) std::free(buffer);
 }
 
-void ShaderProgram::releaseShader(GLuint& shader) {
+void ShaderProgram::releaseShader(GLuint& shader, bool& attached) {
+    if (attached && program != 0 && ext::glDetachShader) ext::glDetachShader(program, shader);
+    attached = false;
     if (shader == 0) return;
-    if (program != 0 && ext::glDetachShader) ext::glDetachShader(program, shader);
     ext::glDeleteShader(shader);
     shader = 0;
 }
@@ -172,6 +174,7 @@ void ShaderProgram::clear() {
     if (fragmentShader != 0) ext::glDeleteShader(fragmentShader);
     if (geometryShader != 0) ext::glDeleteShader(geometryShader);
     program = vertexShader = fragmentShader = geometryShader = 0;
+    vertexAttached = fragmentAttached = geometryAttached = false;
     ok = false;
 }
 

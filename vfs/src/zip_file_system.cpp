@@ -226,19 +226,8 @@ Status extract(const std::string& archivePath, const ZipEntry& entry,
     r.readU16le(extraLength);
     if (!r.ok() || signature != kLocalSignature) return Status::badLocalHeader;
 
-    // The central record is authoritative, but a local header that names a
-    // different method, name length or size describes other data than the
-    // directory does. Sizes of 0 (data descriptor follows) or all ones (ZIP64
-    // placeholder) carry no claim.
-    auto sizeAgrees = [](uint32_t local, uint32_t central) {
-        return local == central || local == 0 || local == 0xFFFFFFFFu;
-    };
-    if (method != h.method || nameLength != h.nameLength ||
-        !sizeAgrees(compressedSize, h.compressedSize) ||
-        !sizeAgrees(uncompressedSize, h.uncompressedSize)) {
-        return Status::localMismatch;
-    }
-
+    // Only the local name and extra lengths are used, to find the data; the
+    // central record is authoritative for everything else.
     const uint64_t dataStart = uint64_t(h.localHeaderOffset) + kLocalSize + nameLength + extraLength;
     if (dataStart > file.size() || h.compressedSize > file.size() - dataStart) {
         return Status::outsideFile;
@@ -298,12 +287,10 @@ Status extract(const std::string& archivePath, const ZipEntry& entry,
             remaining -= uint32_t(got);
         }
         inflateEnd(&zs);
-        if (status == Status::ok) {
-            if (result != Z_STREAM_END) {
-                status = Status::streamTruncated;
-            } else if (zs.total_out != size) {
-                status = Status::sizesDisagree;
-            }
+        // The stream need not reach its end marker once the recorded size is
+        // out; a stream that stops short of that size has lost data.
+        if (status == Status::ok && zs.total_out != size) {
+            status = result == Z_STREAM_END ? Status::sizesDisagree : Status::streamTruncated;
         }
     }
     if (status != Status::ok) {

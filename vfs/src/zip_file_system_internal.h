@@ -20,13 +20,12 @@ enum class Status {
     nameTooLong,
     tooManyEntries,
     badLocalHeader,
-    localMismatch,       // local header disagrees with the central record
     tooLarge,            // above support::kMaxMemberBytes
     sizesDisagree,       // recorded sizes cannot both be true
     outsideFile,         // member data runs past the end of the archive
     unknownMethod,
     inflateFailed,
-    streamTruncated,     // deflate stream ends before its end-of-stream block
+    streamTruncated,     // deflate stream ends before the recorded size is out
     outOfMemory,
 };
 

@@ -89,17 +89,22 @@ public:
 
 private:
     bool loadShader(GLuint shader, DataBuffer* source);
-    bool loadStage(GLenum type, GLuint& shader, DataBuffer* source, const char* message);
+    bool loadStage(GLenum type, GLuint& shader, bool& attached, DataBuffer* source, const char* message);
     bool checkGlError();
     void loadShaderLog(GLuint shader);
     void loadProgramLog(GLuint object);
     void appendInfoLog(GLuint object, bool isProgram);
-    void releaseShader(GLuint& shader);
+    void releaseShader(GLuint& shader, bool& attached);
 
     GLuint program = 0;
     GLuint vertexShader = 0;
     GLuint fragmentShader = 0;
     GLuint geometryShader = 0;
+    // A shader that failed to compile was never attached, and detaching it
+    // would raise an error that the next load would take for its own.
+    bool vertexAttached = false;
+    bool fragmentAttached = false;
+    bool geometryAttached = false;
     bool ok = false;
     std::string glError;
     std::string log;
