@@ -130,6 +130,16 @@ LevelZero queryLevelZero(GLenum target, GLuint name) {
 
 class CpuRuntime final : public device::Runtime {
 public:
+    CpuRuntime() = default;
+    // Programs never unregister; their resources end with the process. Only
+    // the records go: GL may be gone by now, and a still-mapped image keeps
+    // its array (the array registry can be gone too).
+    ~CpuRuntime() override {
+        for (const Resource* r : resources) delete r;
+    }
+    CpuRuntime(const CpuRuntime&) = delete;
+    CpuRuntime& operator=(const CpuRuntime&) = delete;
+
     Error malloc(void** pointer, std::size_t bytes) override { return deviceMalloc(pointer, bytes); }
     Error free(void* pointer) override { return deviceFree(pointer); }
     Error synchronize() override { return cpu_backend::synchronize(); }
