@@ -7,6 +7,7 @@
 
 #include "cuda_gl.h"
 #include "frame.h"
+#include "program.h"
 #include "hue_scene.h"
 #include "postprocess.h"
 #include "toolkit/buffer_object.h"
@@ -60,11 +61,11 @@ void postprocess() {
     const int w = renderTarget.getWidth(), h = renderTarget.getHeight();
     colorImage->map(0);
     pixelResource->map(0);
-    cudaArray* array = colorImage->mappedArray(0, 0);
+    device::DeviceArray* array = colorImage->mappedArray(0, 0);
     size_t size = 0;
     void* pointer = pixelResource->mappedPointer(&size);
     // A failed map leaves last frame's image in the pixel buffer.
-    if (array && pointer) launchPostprocess(array, static_cast<uchar4*>(pointer), unsigned(w), unsigned(h));
+    if (array && pointer) launchPostprocess(array, pointer, unsigned(w), unsigned(h));
     colorImage->unmap(0);
     pixelResource->unmap(0);
 
@@ -102,8 +103,11 @@ void display() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    openWindow(&argc, argv, kFrame);
+void displayFrame() { display(); }
+void devicePass() { postprocess(); }
+
+int startProgram(int* argc, char** argv) {
+    openWindow(argc, argv, kFrame);
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);
     glutKeyboardFunc(keyboard);
@@ -130,10 +134,9 @@ int main(int argc, char** argv) {
     sceneProgram.setTexture("texImage", 0);
     ShaderProgram::unbind();
 
-    bindDeviceToGl();
+    device::bindGlDevice(0);
     colorImage = new CudaGlImage(renderTarget.getColorTexture(0), GL_TEXTURE_2D, 0);
     createPixelBuffer();
     pixelResource = new CudaGlBuffer(pixelBuffer, GL_ARRAY_BUFFER_ARB, 2);
-    glutMainLoop();
-    return 0;
+    return kRunMainLoop;
 }

@@ -7,6 +7,7 @@
 
 #include "cuda_gl.h"
 #include "frame.h"
+#include "program.h"
 #include "hue_scene.h"
 #include "postprocess.h"
 #include "toolkit/extensions.h"
@@ -60,10 +61,10 @@ bool loadProgram(ShaderProgram& program, const char* fragment) {
 void postprocess() {
     colorImage->map(0);
     outputImage->map(0);
-    cudaArray* inArray = colorImage->mappedArray(0, 0);
-    cudaArray* outArray = outputImage->mappedArray(0, 0);
+    device::DeviceArray* inArray = colorImage->mappedArray(0, 0);
+    device::DeviceArray* outArray = outputImage->mappedArray(0, 0);
     if (inArray && outArray && deviceBuffer)
-        launchPostprocess(inArray, outArray, static_cast<uchar4*>(deviceBuffer), unsigned(renderTarget.getWidth()),
+        launchPostprocess(inArray, outArray, deviceBuffer, unsigned(renderTarget.getWidth()),
                           unsigned(renderTarget.getHeight()));
     colorImage->unmap(0);
     outputImage->unmap(0);
@@ -97,8 +98,11 @@ void display() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    openWindow(&argc, argv, kFrame);
+void displayFrame() { display(); }
+void devicePass() { postprocess(); }
+
+int startProgram(int* argc, char** argv) {
+    openWindow(argc, argv, kFrame);
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);
     glutKeyboardFunc(keyboard);
@@ -127,14 +131,13 @@ int main(int argc, char** argv) {
         return 3;
     }
 
-    bindDeviceToGl();
+    device::bindGlDevice(0);
     const size_t bytes = size_t(renderTarget.getWidth()) * size_t(renderTarget.getHeight()) * 4;
-    if (!allocateDeviceMemory(&deviceBuffer, bytes)) {
+    if (device::deviceMalloc(&deviceBuffer, bytes) != device::Error::Success) {
         std::printf("Cannot allocate %zu bytes of device memory\n", bytes);
         return 1;
     }
     colorImage = new CudaGlImage(renderTarget.getColorTexture(0), GL_TEXTURE_2D, 0);
     outputImage = new CudaGlImage(outputTexture, GL_TEXTURE_2D, 0);
-    glutMainLoop();
-    return 0;
+    return kRunMainLoop;
 }

@@ -11,6 +11,7 @@
 #include "animate.h"
 #include "cuda_gl.h"
 #include "frame.h"
+#include "program.h"
 #include "images/texture_loader.h"
 #include "toolkit/buffer_object.h"
 #include "toolkit/extensions.h"
@@ -77,17 +78,20 @@ BufferObject* createIndexBuffer() {
     return buffer;
 }
 
-void display() {
+void animateMesh() {
     positionResource->map(0);
     normalResource->map(0);
     size_t size = 0;
-    auto* positions = static_cast<float4*>(positionResource->mappedPointer(&size));
-    auto* normals = static_cast<float4*>(normalResource->mappedPointer(&size));
+    void* positions = positionResource->mappedPointer(&size);
+    void* normals = normalResource->mappedPointer(&size);
     // A failed map keeps the last surface.
     if (positions && normals) launchAnimation(positions, normals, kMeshWidth, kMeshHeight, animationTime);
     positionResource->unmap(0);
     normalResource->unmap(0);
+}
 
+void display() {
+    animateMesh();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
@@ -140,8 +144,11 @@ void motion(int x, int y) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    openWindow(&argc, argv, kFrame);
+void displayFrame() { display(); }
+void devicePass() { animateMesh(); }
+
+int startProgram(int* argc, char** argv) {
+    openWindow(argc, argv, kFrame);
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);
     glutKeyboardFunc(keyboard);
@@ -165,12 +172,11 @@ int main(int argc, char** argv) {
     ShaderProgram::unbind();
 
     cubeMap = createCubeMap(true, kSkyFaces);
-    bindDeviceToGl();
+    device::bindGlDevice(0);
     positionBuffer = createVertexBuffer();
     normalBuffer = createVertexBuffer();
     indexBuffer = createIndexBuffer();
     positionResource = new CudaGlBuffer(positionBuffer, GL_ARRAY_BUFFER_ARB, 2);
     normalResource = new CudaGlBuffer(normalBuffer, GL_ARRAY_BUFFER_ARB, 2);
-    glutMainLoop();
-    return 0;
+    return kRunMainLoop;
 }
