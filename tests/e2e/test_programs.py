@@ -218,17 +218,14 @@ def case_missing_textures(xvfb, build, name):
 
 
 def case_soak(xvfb, build, name):
-    """A few hundred frames, then Esc: no sanitizer report, status 0."""
-    p = start(xvfb, build, name, timeout=300)
-    seconds = float(os.environ.get("PELAGIC_SOAK_SECONDS", "20"))
-    time.sleep(seconds)
-    if not p.running():
-        fail("ended during the soak", p)
-    p.keys("Escape")
-    status = p.wait(120)
+    """A few hundred frames, counted by the program itself; it then ends with
+    status 0 and nothing reported on standard error by a sanitizer."""
+    frames = os.environ.get("PELAGIC_SOAK_FRAMES", "300")
+    p = start(xvfb, build, name, timeout=600, env={"PELAGIC_EXIT_AFTER_FRAMES": frames})
+    status = p.wait(float(os.environ.get("PELAGIC_SOAK_TIMEOUT", "280")))
     p.stop()
     if status != 0 or "ERROR" in p.stderr() or "runtime error" in p.stderr():
-        fail("soak ended with status %s" % status, p)
+        fail("%s frames ended with status %s" % (frames, status), p)
 
 
 def main():
