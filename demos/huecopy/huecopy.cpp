@@ -133,7 +133,7 @@ int startProgram(int* argc, char** argv) {
 
     device::bindGlDevice(0);
     const size_t bytes = size_t(renderTarget.getWidth()) * size_t(renderTarget.getHeight()) * 4;
-    if (device::deviceMalloc(&deviceBuffer, bytes) != device::Error::Success) {
+    if (device::deviceMalloc(&deviceBuffer, bytes) != device::Error::Ok) {
         std::printf("Cannot allocate %zu bytes of device memory\n", bytes);
         return 1;
     }
