@@ -135,8 +135,10 @@ def case_water(xvfb, build, name):
         if differing(a, b) < 0.01:
             fail("two captures a second apart are the same", p)
         still = iou(surface(a), surface(b))
-        p.drag(320, 240, 420, 240)
-        p.settle()
+        # 50 pixels turn the square mesh by 45 degrees about z (100 would
+        # bring it back onto its own outline).
+        p.drag(320, 240, 370, 240)
+        p.settle(1.0)
         c = pixels(p.capture())
         turned = iou(surface(b), surface(c))
         print("outline overlap: still %.3f, after the drag %.3f" % (still, turned))
@@ -146,21 +148,31 @@ def case_water(xvfb, build, name):
         p.stop()
 
 
+def surface_centre(image):
+    ys, xs = np.nonzero(surface(pixels(image)))
+    if len(xs) < 1000:
+        return None
+    return xs.mean() / image.size[0], ys.mean() / image.size[1]
+
+
 def case_water_resize(xvfb, build, name):
+    """The surface keeps its place in the window when the window changes shape
+    (perspective makes the near half larger, so its centroid sits a little
+    below the middle: compared with the centroid before the resize)."""
     p = start(xvfb, build, name)
     try:
+        before = surface_centre(p.capture())
         p.resize(800, 400)
         p.settle(1.5)
         image = p.capture()
         if image.size != (800, 400):
             fail("window is %dx%d after the resize" % image.size, p)
-        mask = surface(pixels(image))
-        ys, xs = np.nonzero(mask)
-        if len(xs) < 1000:
-            fail("no surface after the resize", p)
-        cx, cy = xs.mean(), ys.mean()
-        if abs(cx - 400) > 40 or abs(cy - 200) > 40:
-            fail("surface centred at (%.0f, %.0f), not near (400, 200)" % (cx, cy), p)
+        after = surface_centre(image)
+        if before is None or after is None:
+            fail("no surface before or after the resize", p)
+        print("centroid before (%.3f, %.3f), after (%.3f, %.3f)" % (before + after))
+        if abs(after[0] - 0.5) > 0.05 or abs(after[1] - before[1]) > 0.08:
+            fail("surface moved off centre: (%.3f, %.3f) after (%.3f, %.3f)" % (after + before), p)
     finally:
         p.stop()
 
