@@ -1,0 +1,58 @@
+// Frames of a real program without GLUT's loop: whole frames (the display
+// callback) and the device pass on its own, each followed by glFinish so
+// that the time is the work's and not the depth of GL's queue. Built once per
+// program; runs in the program's folder, where its shaders and the textures
+// two levels up are found as they are for a user.
+#include <benchmark/benchmark.h>
+
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "frame.h"
+#include "program.h"
+
+namespace {
+
+void nextFrame() {
+    glutMainLoopEvent();
+    idle();
+}
+
+void BM_Frame(benchmark::State& state) {
+    for (auto _ : state) {
+        nextFrame();
+        displayFrame();
+        glFinish();
+    }
+}
+
+void BM_DevicePass(benchmark::State& state) {
+    for (auto _ : state) {
+        nextFrame();
+        devicePass();
+        glFinish();
+    }
+}
+
+BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DevicePass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (chdir(PELAGIC_PROGRAM_DIR) != 0) {
+        std::perror(PELAGIC_PROGRAM_DIR);
+        return 1;
+    }
+    char name[] = PELAGIC_PROGRAM_NAME;
+    char* args[] = {name, nullptr};
+    int count = 1;
+    int status = startProgram(&count, args);
+    if (status != kRunMainLoop) return status;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
