@@ -22,13 +22,16 @@ std::atomic<long long> current{0};
 std::atomic<long long> peak{0};
 std::atomic<size_t> calls{0};
 std::atomic<size_t> largest{0};
+std::atomic<size_t> bigThreshold{~size_t(0)};
+std::atomic<size_t> bigCount{0};
 
 void grew(void* p) {
     if (!p || !tracking.load(std::memory_order_relaxed)) return;
     const size_t size = malloc_usable_size(p);
     ++calls;
-    size_t big = largest.load(std::memory_order_relaxed);
-    while (size > big && !largest.compare_exchange_weak(big, size)) {
+    if (size >= bigThreshold.load(std::memory_order_relaxed)) ++bigCount;
+    size_t most = largest.load(std::memory_order_relaxed);
+    while (size > most && !largest.compare_exchange_weak(most, size)) {
     }
     const long long now = current += (long long)size;
     long long seen = peak.load(std::memory_order_relaxed);
@@ -61,7 +64,9 @@ extern "C" void free(void* p) {
     __libc_free(p);
 }
 
-void heapTrackingStart() {
+void heapTrackingStart(size_t bigBlock) {
+    bigThreshold = bigBlock;
+    bigCount = 0;
     current = 0;
     peak = 0;
     calls = 0;
@@ -75,5 +80,6 @@ HeapUsage heapTrackingStop() {
     u.peakBytes = size_t(peak.load());
     u.allocations = calls.load();
     u.largestBlock = largest.load();
+    u.bigBlocks = bigCount.load();
     return u;
 }

@@ -9,14 +9,15 @@ struct HeapUsage {
     size_t peakBytes = 0;     // high-water mark beyond what was held before
     size_t allocations = 0;   // malloc, calloc and realloc calls
     size_t largestBlock = 0;  // usable size of the largest block handed out
+    size_t bigBlocks = 0;     // blocks of at least the size given to the start
 };
 
-void heapTrackingStart();
+void heapTrackingStart(size_t bigBlock = ~size_t(0));
 HeapUsage heapTrackingStop();
 
 template <typename Work>
-HeapUsage heapUsageDuring(Work work) {
-    heapTrackingStart();
+HeapUsage heapUsageDuring(Work work, size_t bigBlock = ~size_t(0)) {
+    heapTrackingStart(bigBlock);
     work();
     return heapTrackingStop();
 }
