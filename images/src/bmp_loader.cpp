@@ -144,13 +144,20 @@ Status decodeUncompressed(support::ByteReader& r, const Header& h, Image& img) {
 // yet written on its right. Skipped pixels are cleared when the column passes
 // them; runs may write whole 16-pixel patterns past their end as long as
 // they stay in the row, since the pixels they overwrite are not final yet.
+constexpr size_t kPatternPixels = 16;
+// Each palette colour as 16 pixels in a row.
+using Patterns = uint8_t[256][3 * kPatternPixels];
+
 class RleDecoder {
 public:
-    RleDecoder(support::ByteReader& r, Image& img, unsigned bits) : r_(r), img_(img), bits_(bits) {
+    // The decoder reads from its own copy of `r` and keeps its position in
+    // locals rather than in memory that the stores into the block could alias.
+    RleDecoder(const support::ByteReader& r, Image& img, unsigned bits, Patterns& patterns)
+        : r_(r), img_(img), bits_(bits), pattern_(patterns) {
         for (size_t i = 0; i < 256; ++i) {
             uint8_t rgb[3];
             pixels::storeWord(rgb, img.palette[i], 3);
-            for (size_t k = 0; k < kPatternPixels; ++k) std::memcpy(pattern_[i] + 3 * k, rgb, 3);
+            for (size_t k = 0; k < kPatternPixels; ++k) std::memcpy(patterns[i] + 3 * k, rgb, 3);
         }
         enterRow(0);
     }
@@ -180,8 +187,6 @@ public:
     }
 
 private:
-    static constexpr size_t kPatternPixels = 16;
-
     void enterRow(size_t y) {
         y_ = y;
         x_ = 0;
@@ -247,10 +252,10 @@ private:
         return true;
     }
 
-    support::ByteReader& r_;
+    support::ByteReader r_;
     Image& img_;
     unsigned bits_;
-    uint8_t pattern_[256][3 * kPatternPixels] = {};
+    const Patterns& pattern_;
     uint8_t* row_ = nullptr;
     size_t x_ = 0;
     size_t y_ = 0;
@@ -292,7 +297,8 @@ Status decode(DataBuffer& buffer, std::unique_ptr<Texture>& out) {
     if (h.compression == 0) {
         s = decodeUncompressed(r, h, *img);
     } else {
-        s = RleDecoder(r, *img, h.bits).run();
+        Patterns patterns;
+        s = RleDecoder(r, *img, h.bits, patterns).run();
     }
     if (s == Status::ok) out = std::move(texture);
     return s;
