@@ -108,6 +108,42 @@ void extractAllOnePass(benchmark::State& state, const char* file) {
 }
 #endif
 
+// The members through rarGetFile, which reads the archive file into memory
+// on each call, as the file-system source does.
+void extractFromPath(benchmark::State& state, const char* file, std::vector<std::string> names) {
+    const std::string path = std::string(RAR_BENCH_FIXTURES) + "/" + file;
+    auto extract = [&](const std::string& name) -> long long {
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!rarGetFile(&data, &size, name.c_str(), path.c_str(), "")) return -1;
+        benchmark::DoNotOptimize(data);
+        std::free(data);
+        return size;
+    };
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            const long long size = extract(name);
+            if (size < 0) {
+                state.SkipWithError(("cannot extract " + name).c_str());
+                return;
+            }
+            bytes += size;
+        }
+    }
+    state.SetBytesProcessed(bytes);
+    size_t peak = 0, beyond = 0;
+    for (const std::string& name : names) {
+        long long size = 0;
+        const HeapUsage u = heapUsageDuring([&] { size = extract(name); });
+        peak = std::max(peak, u.peakBytes);
+        if (size >= 0) beyond = std::max(beyond, u.peakBytes - std::min(u.peakBytes, size_t(size)));
+    }
+    state.counters["peak_heap_KiB"] = double(peak) / kKiB;
+    state.counters["heap_beyond_member_KiB"] = double(beyond) / kKiB;
+    state.counters["archive_KiB"] = double(load(file).size()) / kKiB;
+}
+
 std::vector<std::string> listedNames(const char* file) {
     const std::vector<uint8_t> archive = load(file);
     std::vector<std::string> names;
@@ -150,6 +186,10 @@ void registerAll() {
         benchmark::RegisterBenchmark((std::string(c.label) + "/pelagic").c_str(), extractMembers,
                                      &extractWithPelagic, c.file, names)
             ->Unit(benchmark::kMicrosecond);
+        if (c.names.empty())
+            benchmark::RegisterBenchmark((std::string(c.label) + "/pelagic_from_path").c_str(),
+                                         extractFromPath, c.file, names)
+                ->Unit(benchmark::kMicrosecond);
 #ifdef RAR_BENCH_HAVE_UNARR
         const std::vector<std::string>& theirs = c.sameNames ? names : c.unarrNames;
         if (!theirs.empty())
