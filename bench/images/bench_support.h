@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "heap_counters.h"
 #include "images/texture.h"
 #include "vfs/data_buffer.h"
 
@@ -49,6 +50,10 @@ inline void decodeWith(benchmark::State& state, TextureLoader& loader, const Byt
         benchmark::DoNotOptimize(t->getData());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out));
+    reportHeap(state, out, [&] {
+        buffer->seek(0);
+        delete loader.load(buffer.get());
+    });
 }
 
 inline void decodeWithStb(benchmark::State& state, const Bytes& file) {
@@ -65,6 +70,10 @@ inline void decodeWithStb(benchmark::State& state, const Bytes& file) {
         stbi_image_free(p);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out));
+    reportHeap(state, out, [&] {
+        int w = 0, h = 0, c = 0;
+        stbi_image_free(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &c, 0));
+    });
 }
 
 // A copy of `bytes` into a reused block: the bandwidth ceiling.

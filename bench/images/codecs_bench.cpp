@@ -32,6 +32,7 @@ extern "C" {
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "heap_counters.h"
 #include "images/dds_loader.h"
 #include "images/jpeg_loader.h"
 #include "images/png_loader.h"
@@ -204,6 +205,10 @@ void BM_Pelagic(benchmark::State& state, Input which, TextureLoader* loader) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(produced));
     state.counters["file_bytes"] = double(input(which).size());
+    imgbench::reportHeap(state, produced, [&] {
+        buffer->seek(0);
+        delete loader->load(buffer.get());
+    });
 }
 
 void BM_Stb(benchmark::State& state, Input which, int channels) {
@@ -220,6 +225,10 @@ void BM_Stb(benchmark::State& state, Input which, int channels) {
         stbi_image_free(px);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(outputBytes(which)));
+    imgbench::reportHeap(state, outputBytes(which), [&] {
+        int w = 0, h = 0, n = 0;
+        stbi_image_free(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, channels));
+    });
 }
 
 // Allocating and filling a block of the decoded size: the floor for any decoder.

@@ -1,9 +1,7 @@
 #include "zip_bench_archive.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,65 +9,6 @@
 #include <fstream>
 
 #include "zip_builder.h"
-
-// Counting wrappers over glibc's allocator. Only the difference from the start
-// of a tracking window matters, so blocks freed in it that were allocated
-// before it may take the count below zero without harm.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<bool> tracking{false};
-std::atomic<long long> current{0};
-std::atomic<long long> peak{0};
-
-void grew(void* p) {
-    if (!p || !tracking.load(std::memory_order_relaxed)) return;
-    long long now = current += (long long)malloc_usable_size(p);
-    long long seen = peak.load(std::memory_order_relaxed);
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-}
-void shrank(void* p) {
-    if (p && tracking.load(std::memory_order_relaxed)) current -= (long long)malloc_usable_size(p);
-}
-}  // namespace
-
-extern "C" void* malloc(size_t n) {
-    void* p = __libc_malloc(n);
-    grew(p);
-    return p;
-}
-extern "C" void* calloc(size_t count, size_t n) {
-    void* p = __libc_calloc(count, n);
-    grew(p);
-    return p;
-}
-extern "C" void* realloc(void* old, size_t n) {
-    shrank(old);
-    void* p = __libc_realloc(old, n);
-    grew(p ? p : old);
-    return p;
-}
-extern "C" void free(void* p) {
-    shrank(p);
-    __libc_free(p);
-}
-
-void heapTrackingStart() {
-    current = 0;
-    peak = 0;
-    tracking = true;
-}
-
-size_t heapTrackingStop() {
-    tracking = false;
-    return size_t(peak.load());
-}
 
 namespace {
 

@@ -135,14 +135,30 @@ Status decodeUncompressed(support::ByteReader& r, const Header& h, Image& img) {
 }
 
 // Run-length decoder for RLE8 (bits 8) and RLE4 (bits 4), writing into the
-// block in place. A row is cleared when the stream first reaches it, so
-// skipped pixels and rows the stream never reaches are transparent black.
-// Pixels that reach past the end of a row are dropped; rows past the top
-// are ignored.
+// block in place. Pixels the stream skips (deltas, early ends of lines and of
+// the bitmap) and rows it never reaches are transparent black. Pixels that
+// reach past the end of a row are dropped; rows past the top are ignored.
+//
+// The stream only moves right within a row and up from row to row, so the
+// column splits the current row into final pixels on its left and pixels not
+// yet written on its right. Skipped pixels are cleared when the column passes
+// them; runs may write whole 16-pixel patterns past their end as long as
+// they stay in the row, since the pixels they overwrite are not final yet.
+constexpr size_t kPatternPixels = 16;
+// Each palette colour as 16 pixels in a row.
+using Patterns = uint8_t[256][3 * kPatternPixels];
+
 class RleDecoder {
 public:
-    RleDecoder(support::ByteReader& r, Image& img, unsigned bits) : r_(r), img_(img), bits_(bits) {
-        for (size_t i = 0; i < 256; ++i) pixels::storeWord(rgb_[i], img.palette[i], 3);
+    // The decoder reads from its own copy of `r` and keeps its position in
+    // locals rather than in memory that the stores into the block could alias.
+    RleDecoder(const support::ByteReader& r, Image& img, unsigned bits, Patterns& patterns)
+        : r_(r), img_(img), bits_(bits), pattern_(patterns) {
+        for (size_t i = 0; i < 256; ++i) {
+            uint8_t rgb[3];
+            pixels::storeWord(rgb, img.palette[i], 3);
+            for (size_t k = 0; k < kPatternPixels; ++k) std::memcpy(patterns[i] + 3 * k, rgb, 3);
+        }
         enterRow(0);
     }
 
@@ -154,7 +170,6 @@ public:
                 encoded(n, v);
             } else if (v == 0) {
                 moveUp(1);
-                x_ = 0;
             } else if (v == 1) {
                 moveUp(img_.height);  // clears the rows never reached
                 return Status::ok;
@@ -162,8 +177,9 @@ public:
                 // The column carries over into the row the delta moves to.
                 uint8_t dx = 0, dy = 0;
                 if (!r_.readU8(dx) || !r_.readU8(dy)) return Status::noEndOfBitmap;
+                const size_t column = x_;
                 moveUp(dy);
-                x_ = std::min(x_ + dx, img_.width);
+                skipTo(column + dx);
             } else if (!absolute(v)) {
                 return Status::noEndOfBitmap;
             }
@@ -173,23 +189,45 @@ public:
 private:
     void enterRow(size_t y) {
         y_ = y;
+        x_ = 0;
         row_ = y < img_.height ? img_.row(y) : nullptr;
-        if (row_) std::memset(row_, 0, img_.width * 3);
     }
+    // Clears the pixels from the column up to `column` (at most the row's
+    // end) and moves the column there.
+    void skipTo(size_t column) {
+        column = std::min(column, img_.width);
+        if (column <= x_) return;
+        if (row_) std::memset(row_ + x_ * 3, 0, (column - x_) * 3);
+        x_ = column;
+    }
+    // Leaves `rows` rows (at most up to the top), clearing what is left of
+    // each; the column starts again at 0.
     void moveUp(size_t rows) {
         const size_t target = std::min(y_ + rows, img_.height);
-        while (y_ < target) enterRow(y_ + 1);
+        while (y_ < target) {
+            skipTo(img_.width);
+            enterRow(y_ + 1);
+        }
     }
     // Pixels that fit in the row from the current column, of `count`.
     size_t room(size_t count) const { return row_ ? std::min(count, img_.width - x_) : 0; }
+    size_t bytesLeftInRow() const { return (img_.width - x_) * 3; }
 
     void encoded(unsigned count, uint8_t v) {
         const size_t n = room(count);
         uint8_t* dst = row_ ? row_ + x_ * 3 : nullptr;
-        if (bits_ == 8) {
-            if (n) pixels::fill(dst, rgb_[v], n, 3);
-        } else {
-            const uint8_t* c[2] = {rgb_[v >> 4], rgb_[v & 15u]};
+        if (n && bits_ == 8) {
+            const uint8_t* pattern = pattern_[v];
+            const size_t whole = (n + kPatternPixels - 1) / kPatternPixels;
+            if (whole * sizeof pattern_[0] <= bytesLeftInRow()) {
+                for (size_t k = 0; k < whole; ++k, dst += sizeof pattern_[0])
+                    std::memcpy(dst, pattern, sizeof pattern_[0]);
+            } else {
+                for (size_t i = 0; i < n; i += kPatternPixels, dst += sizeof pattern_[0])
+                    std::memcpy(dst, pattern, 3 * std::min(kPatternPixels, n - i));
+            }
+        } else if (n) {
+            const uint8_t* c[2] = {pattern_[v >> 4], pattern_[v & 15u]};
             for (size_t i = 0; i < n; ++i, dst += 3) std::memcpy(dst, c[i & 1], 3);
         }
         x_ = std::min(x_ + count, img_.width);
@@ -203,16 +241,21 @@ private:
         uint8_t* dst = row_ ? row_ + x_ * 3 : nullptr;
         for (size_t i = 0; i < n; ++i, dst += 3) {
             const unsigned index = bits_ == 8 ? p[i] : (i & 1 ? p[i / 2] & 15u : p[i / 2] >> 4u);
-            std::memcpy(dst, rgb_[index], 3);
+            // All but the last pixel as a 4-byte word: its fourth byte is
+            // the next pixel's first, written right after.
+            if (i + 1 < n)
+                pixels::storeU32(dst, img_.palette[index]);
+            else
+                std::memcpy(dst, pattern_[index], 3);
         }
         x_ = std::min(x_ + count, img_.width);
         return true;
     }
 
-    support::ByteReader& r_;
+    support::ByteReader r_;
     Image& img_;
     unsigned bits_;
-    uint8_t rgb_[256][3] = {};
+    const Patterns& pattern_;
     uint8_t* row_ = nullptr;
     size_t x_ = 0;
     size_t y_ = 0;
@@ -254,7 +297,8 @@ Status decode(DataBuffer& buffer, std::unique_ptr<Texture>& out) {
     if (h.compression == 0) {
         s = decodeUncompressed(r, h, *img);
     } else {
-        s = RleDecoder(r, *img, h.bits).run();
+        Patterns patterns;
+        s = RleDecoder(r, *img, h.bits, patterns).run();
     }
     if (s == Status::ok) out = std::move(texture);
     return s;

@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "dds_internal.h"
+#include "pixel_internal.h"
 #include "support/byte_reader.h"
 #include "support/checked.h"
 #include "vfs/data_buffer.h"
@@ -86,6 +87,7 @@ struct Layout {
     int channel = 0;
     Channel channels[4];
     bool byteAligned = false;  // every used channel is one whole byte
+    bool bgr = false;          // B, G, R (, A) bytes with no others: swizzled whole rows
 };
 
 bool describeMask(uint32_t mask, uint32_t bitCount, Channel& out) {
@@ -136,6 +138,9 @@ Result chooseLayout(const Header& h, Layout& out) {
         if (!describeMask(masks[c], h.bitCount, ch)) return Result::badMasks;
         if (c < out.components && !(ch.bits == 8 && ch.shift % 8 == 0)) out.byteAligned = false;
     }
+    out.bgr = out.byteAligned && out.bytesPerPixel == size_t(out.components) &&
+              out.channels[0].shift == 16 && out.channels[1].shift == 8 && out.channels[2].shift == 0 &&
+              (out.components == 3 || out.channels[3].shift == 24);
     return Result::ok;
 }
 
@@ -173,7 +178,11 @@ void convertRow(const uint8_t* src, uint8_t* dst, size_t width, const Layout& l)
             for (size_t x = 0; x < width; ++x) dst[x * 3 + size_t(l.channel)] = src[x];
             return;
         case Reader::masked:
-            if (l.byteAligned && l.components == 3)
+            if (l.bgr && l.components == 3)
+                pixels::bgrToRgb(src, dst, width);
+            else if (l.bgr)
+                pixels::bgraToRgba(src, dst, width);
+            else if (l.byteAligned && l.components == 3)
                 convertAligned<3>(src, dst, width, l.bytesPerPixel, l.channels);
             else if (l.byteAligned && l.components == 4)
                 convertAligned<4>(src, dst, width, l.bytesPerPixel, l.channels);

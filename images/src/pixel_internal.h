@@ -15,10 +15,17 @@ inline uint32_t loadU32(const uint8_t* p) {
 
 inline void storeU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// n pixels of B, G, R to R, G, B. Four pixels at a time as three 32-bit
-// words, which keeps the loop close to a plain copy.
+// Converts a leading part of n pixels of B, G, R to R, G, B with vector
+// shuffles where the processor has them, and returns how many it did (0
+// without them). Reads and writes stay within the n pixels.
+size_t bgrToRgbWide(const uint8_t* src, uint8_t* dst, size_t n);
+
+// n pixels of B, G, R to R, G, B. Without vector shuffles, four pixels at a
+// time as three 32-bit words, which keeps the loop close to a plain copy.
 inline void bgrToRgb(const uint8_t* src, uint8_t* dst, size_t n) {
-    size_t i = 0;
+    size_t i = n >= 6 ? bgrToRgbWide(src, dst, n) : 0;
+    src += 3 * i;
+    dst += 3 * i;
     for (; i + 4 <= n; i += 4, src += 12, dst += 12) {
         // a = B0 G0 R0 B1, b = G1 R1 B2 G2, c = R2 B3 G3 R3 (bytes low to high)
         const uint32_t a = loadU32(src), b = loadU32(src + 4), c = loadU32(src + 8);
@@ -56,7 +63,7 @@ inline void storeWord(uint8_t* dst, uint32_t p, int components) {
 }
 
 // n copies of the pixel at `value` (components bytes) from dst on; runs of
-// three-byte pixels go as 12-byte groups of four.
+// three-byte pixels go as 48-byte groups of sixteen, then 12-byte groups.
 inline void fill(uint8_t* dst, const uint8_t* value, size_t n, int components) {
     size_t i = 0;
     if (components == 4) {
@@ -64,8 +71,13 @@ inline void fill(uint8_t* dst, const uint8_t* value, size_t n, int components) {
         for (; i < n; ++i) storeU32(dst + 4 * i, v);
     } else if (components == 3) {
         if (n >= 4) {
-            uint8_t group[12];
+            uint8_t group[48];
             for (int k = 0; k < 4; ++k) std::memcpy(group + 3 * k, value, 3);
+            if (n >= 16) {
+                std::memcpy(group + 12, group, 12);
+                std::memcpy(group + 24, group, 24);
+                for (; i + 16 <= n; i += 16) std::memcpy(dst + 3 * i, group, 48);
+            }
             for (; i + 4 <= n; i += 4) std::memcpy(dst + 3 * i, group, 12);
         }
         for (; i < n; ++i) std::memcpy(dst + 3 * i, value, 3);

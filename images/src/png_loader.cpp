@@ -108,6 +108,12 @@ void runDecoder(Decoder& d) {
         return;
     }
     png_set_read_fn(d.png, &d, readFn);
+#ifdef PNG_IGNORE_ADLER32
+    // Every compressed byte is already covered by its chunk's CRC-32, which
+    // libpng checks; zlib's own Adler-32 over the output was about a tenth
+    // of the decode time.
+    png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     if (setjmp(png_jmpbuf(d.png))) {
         d.status = d.readError ? Result::truncated : Result::corruptData;
         return;

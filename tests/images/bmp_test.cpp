@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bmp_internal.h"
 #include "image_builders.h"
 #include "images/bmp_loader.h"
@@ -132,6 +134,30 @@ std::vector<BmpCase> cases() {
          paletted(8, 1, 2, kColours, {0x00, 0x02, 0x00, 0xFF, 0x01, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01}, 1)
              .bytes(),
          Status::ok, 3, rows({{kBlack}, {kBlack}})},
+        // Rows wide enough for runs to be painted 16 pixels at a time: what a
+        // run paints beyond its end is overwritten by the next run or cleared.
+        {"Rle8WideRowsRunsDeltasAndAbsolutes",
+         paletted(8, 40, 3, kColours,
+                  {0x05, 0x01, 0x00, 0x02, 0x03, 0x00, 0x02, 0x02, 0x00, 0x06, 3, 4, 5, 1, 2, 3,
+                   0x00, 0x00,                          // row 0
+                   0x14, 0x04, 0x04, 0x05, 0x00, 0x00,  // row 1
+                   0x28, 0x03, 0x00, 0x01},             // row 2
+                  1)
+             .bytes(),
+         Status::ok, 3, [] {
+             std::vector<std::vector<Rgb>> r(3, std::vector<Rgb>(40, kBlack));
+             std::fill_n(r[0].begin(), 5, kC1);
+             std::fill_n(r[0].begin() + 8, 2, kC2);
+             const Rgb absolute[6] = {kC3, kC4, kC5, kC1, kC2, kC3};
+             std::copy(absolute, absolute + 6, r[0].begin() + 10);
+             std::fill_n(r[1].begin(), 20, kC4);
+             std::fill_n(r[1].begin() + 20, 4, kC5);
+             std::fill(r[2].begin(), r[2].end(), kC3);
+             Bytes block;
+             for (const auto& row : r)
+                 for (const Rgb& p : row) block.insert(block.end(), {p.r, p.g, p.b});
+             return block;
+         }()},
         {"Rle8WithoutEndOfBitmap",
          paletted(8, 4, 2, kColours, {0x03, 0x05, 0x00, 0x00}, 1).bytes(), Status::noEndOfBitmap},
         {"Rle8RunValueMissing", paletted(8, 4, 2, kColours, {0x03}, 1).bytes(), Status::noEndOfBitmap},
@@ -198,5 +224,25 @@ TEST_P(BmpDecode, GivesStatusAndBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BmpDecode, ::testing::ValuesIn(cases()),
                          [](const auto& p) { return p.param.name; });
+
+// Rows are converted in wide steps where the processor allows, with a tail
+// for the last pixels: every width up to a few steps, two rows each, gives
+// each pixel's bytes reversed and nothing else.
+TEST(BmpDecodeWidths, Rgb24RowsOfEveryWidthKeepEachPixel) {
+    for (int w = 1; w <= 70; ++w) {
+        const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
+        Bytes pixels(stride * 2), expected;
+        for (size_t y = 0; y < 2; ++y)
+            for (size_t x = 0; x < size_t(w); ++x) {
+                uint8_t* p = &pixels[y * stride + x * 3];
+                for (size_t c = 0; c < 3; ++c) p[c] = uint8_t(y * 211 + x * 3 + c + 1);
+                expected.insert(expected.end(), {p[2], p[1], p[0]});
+            }
+        auto buffer = bufferOf(rgb24(w, 2, pixels).bytes());
+        std::unique_ptr<Texture> texture;
+        ASSERT_EQ(bmp::decode(*buffer, texture), Status::ok) << "width " << w;
+        EXPECT_EQ(blockOf(*texture), expected) << "width " << w;
+    }
+}
 
 }  // namespace
