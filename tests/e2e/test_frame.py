@@ -55,10 +55,13 @@ def case_other_key(xvfb, build, name):
         p.settle()
         if not p.running():
             fail("an ordinary key ended the program", p)
-        if name != "wavemesh":  # the water moves on its own
+        if name != "wavemesh":  # the water moves all over on its own
+            # The teapot turns by itself; a turn of the scene would change
+            # most of the window.
             after = np.asarray(p.capture(), dtype=np.int16)
-            if np.abs(after - before).max() > 0:
-                fail("an ordinary key changed the picture", p)
+            changed = (np.abs(after - before).max(axis=2) > 8).mean()
+            if changed > 0.25:
+                fail("an ordinary key changed %.2f of the picture" % changed, p)
     finally:
         p.stop()
 
