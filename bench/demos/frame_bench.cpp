@@ -15,10 +15,10 @@
 
 namespace {
 
-void nextFrame() {
-    glutMainLoopEvent();
-    idle();
-}
+// The idle callback advances the clock (and posts a redisplay, which nothing
+// here serves: GLUT's events are not run, so no frame is drawn behind the
+// benchmark's back).
+void nextFrame() { idle(); }
 
 void BM_Frame(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,7 +1,8 @@
 // GL interop of the CPU runtime. A registered buffer maps to its GL store
 // (glMapBuffer); a registered texture maps to a host array holding a copy of
-// its level 0, read back at map in the texture's own format and written back
-// at unmap only when something was copied into it.
+// its level 0, read back in the texture's own format when the frame first
+// reads it (or writes part of it), and written back at unmap only when
+// something was copied into it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -270,11 +271,14 @@ private:
         if (level.format == 0) return Error::NotSupported;
         Array* array = createArray(rgba8Unsigned(), level.width, level.height);
         if (!array) return Error::MemoryAllocation;
-        {
-            ScopedTexture bound(r->target, r->name);
+        // Read back only when the frame reads the image or writes part of it.
+        const GLenum target = r->target, format = level.format;
+        const GLuint name = r->name;
+        setArrayLoader(array, [target, name, format](std::uint32_t* texels) {
+            ScopedTexture bound(target, name);
             ScopedPixelStore store;
-            glGetTexImage(r->target, 0, level.format, GL_UNSIGNED_BYTE, arrayTexels(array));
-        }
+            glGetTexImage(target, 0, format, GL_UNSIGNED_BYTE, texels);
+        });
         r->array = array;
         r->format = level.format;
         r->mapped = true;

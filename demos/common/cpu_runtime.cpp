@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@ struct Array {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> texels;
+    std::function<void(std::uint32_t*)> pendingLoad;
     bool written = false;
 };
 
@@ -45,6 +47,13 @@ bool isLive(const Array* array) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return array && r.arrays.count(array) != 0;
+}
+
+void loadPending(Array* array) {
+    if (!array->pendingLoad) return;
+    auto load = std::move(array->pendingLoad);
+    array->pendingLoad = nullptr;
+    load(array->texels.data());
 }
 
 bool isRgba8Unsigned(const ChannelDesc& d) {
@@ -87,7 +96,15 @@ Error getChannelDesc(ChannelDesc* desc, const Array* array) {
 
 int arrayWidth(const Array* array) { return isLive(array) ? array->width : 0; }
 int arrayHeight(const Array* array) { return isLive(array) ? array->height : 0; }
-std::uint32_t* arrayTexels(Array* array) { return isLive(array) ? array->texels.data() : nullptr; }
+std::uint32_t* arrayTexels(Array* array) {
+    if (!isLive(array)) return nullptr;
+    loadPending(array);
+    return array->texels.data();
+}
+
+void setArrayLoader(Array* array, std::function<void(std::uint32_t* texels)> load) {
+    if (isLive(array)) array->pendingLoad = std::move(load);
+}
 bool arrayWritten(const Array* array) { return isLive(array) && array->written; }
 
 Error copyToArray2D(Array* array, std::size_t xOffsetBytes, std::size_t yOffset, const void* source,
@@ -99,6 +116,10 @@ Error copyToArray2D(Array* array, std::size_t xOffsetBytes, std::size_t yOffset,
         yOffset > std::size_t(array->height) || height > std::size_t(array->height) - yOffset ||
         (height > 1 && sourcePitch < widthBytes))
         return Error::InvalidValue;
+    if (xOffsetBytes == 0 && widthBytes == rowBytes && yOffset == 0 && height == std::size_t(array->height))
+        array->pendingLoad = nullptr;
+    else
+        loadPending(array);
     auto* base = reinterpret_cast<unsigned char*>(array->texels.data());
     const auto* from = static_cast<const unsigned char*>(source);
     for (std::size_t row = 0; row < height; ++row)
@@ -115,6 +136,7 @@ Error createTextureObject(TextureObject* texture, Array* array, const TextureDes
     if (desc.filterMode != FilterMode::Point || desc.readMode != ReadMode::ElementType || desc.normalizedCoords ||
         !isRgba8Unsigned(array->desc))
         return Error::NotSupported;
+    loadPending(array);
     texture->texels = array->texels.data();
     texture->width = array->width;
     texture->height = array->height;

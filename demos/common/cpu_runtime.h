@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "device_runtime.h"
 
@@ -34,7 +35,13 @@ Error getChannelDesc(ChannelDesc* desc, const Array* array);
 [[nodiscard]] int arrayWidth(const Array* array);
 [[nodiscard]] int arrayHeight(const Array* array);
 // Texels of a live array (null otherwise); for tests and the GL mapping.
+// A pending contents loader runs first.
 [[nodiscard]] std::uint32_t* arrayTexels(Array* array);
+// Defers filling the array: `load` writes its texels the first time they are
+// read (a texture object over the array, arrayTexels) or partly overwritten.
+// A copy that overwrites the whole array drops it unrun, so an image that a
+// frame only writes is never read back. Runs on the thread that reads.
+void setArrayLoader(Array* array, std::function<void(std::uint32_t* texels)> load);
 // Whether anything was copied into the array since it was mapped.
 [[nodiscard]] bool arrayWritten(const Array* array);
 
