@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "cpu_runtime.h"
 #include "device_runtime_internal.h"
@@ -21,6 +22,7 @@ struct device::Resource {
     void* pointer = nullptr;  // buffer
     std::size_t size = 0;
     cpu_backend::Array* array = nullptr;  // image
+    std::vector<std::uint32_t> storage;   // the image's host copy between maps
     GLenum format = 0;                    // GL_RGBA or GL_RGBA_INTEGER_EXT
 };
 
@@ -269,7 +271,7 @@ private:
         }
         const LevelZero level = queryLevelZero(r->target, r->name);
         if (level.format == 0) return Error::NotSupported;
-        Array* array = createArray(rgba8Unsigned(), level.width, level.height);
+        Array* array = createArray(rgba8Unsigned(), level.width, level.height, &r->storage);
         if (!array) return Error::MemoryAllocation;
         // Read back only when the frame reads the image or writes part of it.
         const GLenum target = r->target, format = level.format;
@@ -298,7 +300,7 @@ private:
             glTexSubImage2D(r->target, 0, 0, 0, arrayWidth(r->array), arrayHeight(r->array), r->format,
                             GL_UNSIGNED_BYTE, arrayTexels(r->array));
         }
-        destroyArray(r->array);
+        destroyArray(r->array, &r->storage);
         r->array = nullptr;
         return Error::Ok;
     }

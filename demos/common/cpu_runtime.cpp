@@ -62,14 +62,20 @@ bool isRgba8Unsigned(const ChannelDesc& d) {
 
 }  // namespace
 
-Array* createArray(const ChannelDesc& desc, int width, int height) {
+Array* createArray(const ChannelDesc& desc, int width, int height, std::vector<std::uint32_t>* storage) {
     if (!isRgba8Unsigned(desc) || width <= 0 || height <= 0) return nullptr;
     if (std::size_t(width) > (std::size_t(1) << 15) || std::size_t(height) > (std::size_t(1) << 15)) return nullptr;
     auto array = std::make_unique<Array>();
     array->desc = desc;
     array->width = width;
     array->height = height;
-    array->texels.assign(std::size_t(width) * std::size_t(height), 0);
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    if (storage) {
+        array->texels = std::move(*storage);
+        array->texels.resize(count);
+    } else {
+        array->texels.assign(count, 0);
+    }
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     Array* raw = array.release();
@@ -77,12 +83,13 @@ Array* createArray(const ChannelDesc& desc, int width, int height) {
     return raw;
 }
 
-Error destroyArray(Array* array) {
+Error destroyArray(Array* array, std::vector<std::uint32_t>* storage) {
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!array || r.arrays.erase(array) == 0) return Error::InvalidResourceHandle;
     }
+    if (storage) *storage = std::move(array->texels);
     delete array;
     return Error::Ok;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "device_runtime.h"
 
@@ -28,8 +29,13 @@ struct ChannelDesc {
 struct Array;
 
 // Creates an array; only 8,8,8,8 formats are supported (null otherwise).
-[[nodiscard]] Array* createArray(const ChannelDesc& desc, int width, int height);
-Error destroyArray(Array* array);
+// With `storage`, the array takes that block over instead of allocating (its
+// texels are then whatever the block held), and destroyArray hands it back:
+// an image mapped every frame reuses one block, without fresh pages to fault
+// in each time.
+[[nodiscard]] Array* createArray(const ChannelDesc& desc, int width, int height,
+                                 std::vector<std::uint32_t>* storage = nullptr);
+Error destroyArray(Array* array, std::vector<std::uint32_t>* storage = nullptr);
 // Fails with InvalidResourceHandle for anything but a live array.
 Error getChannelDesc(ChannelDesc* desc, const Array* array);
 [[nodiscard]] int arrayWidth(const Array* array);
