@@ -1,0 +1,92 @@
+#pragma once
+// The in-memory image that every loader fills and every texture function
+// uploads. Rows are stored bottom row first (the first row OpenGL reads),
+// tightly packed, with the first `components` bytes of R, G, B, A per pixel.
+#include <GL/gl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class DataBuffer;
+
+// Decoders hand over pixels as 32-bit words whose bytes in memory are R, G, B, A
+// (red in the low byte). A single-valued pixel (grey, alpha) sits in red.
+constexpr uint32_t packRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return (r & 0xFFu) | (g & 0xFFu) << 8 | (b & 0xFFu) << 16 | (a & 0xFFu) << 24;
+}
+
+class Texture {
+public:
+    // No block, every field 0: the base of CompressedTexture.
+    Texture() = default;
+    // Allocates width * height * components * depth bytes, not cleared. The
+    // block stays null when a size is not positive, the product overflows or
+    // exceeds support::kMaxImageBytes, or the heap refuses; callers treat a
+    // null block as a failed load.
+    Texture(int width, int height, int components, int depth);
+    virtual ~Texture();
+
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    int getComponents() const { return components_; }
+    int getDepth() const { return depth_; }
+    // GL_ALPHA, GL_RGB or GL_RGBA by component count (-1 for any other count);
+    // the compressed format for a CompressedTexture.
+    int getFormat() const { return format_; }
+    int getLevels() const { return levels_; }
+    uint8_t* getData() const { return data_; }
+    // Bytes in the block (0 without one).
+    size_t getSize() const { return size_; }
+    bool isCompressed() const { return compressed_; }
+
+    // Stores `line` (width pixel words) as row `row`; rows outside 0..height-1
+    // and component counts other than 1, 3 and 4 are ignored.
+    void putLine(int row, const uint32_t* line);
+
+    // Hands the block to OpenGL for the texture bound at `target` (level 0, or
+    // the whole chain through GLU with `mipmap`). The unpack alignment must be
+    // 1; the texture functions set it. Always true.
+    virtual bool upload(GLenum target, bool mipmap) const;
+
+protected:
+    // Takes a block of `size` bytes from the heap (not cleared); false when refused.
+    bool allocate(size_t size);
+
+    int width_ = 0;
+    int height_ = 0;
+    int components_ = 0;
+    int depth_ = 0;
+    int format_ = 0;
+    uint8_t* data_ = nullptr;
+    int levels_ = 0;
+    bool compressed_ = false;
+    size_t size_ = 0;
+};
+
+// S3TC data (DXT1, DXT3, DXT5) as read from a DDS file: the levels one after
+// another, level 0 first. `components` is informational (3 for DXT1, 4 else).
+class CompressedTexture : public Texture {
+public:
+    // The block has byteSize bytes (null when byteSize is not positive or above
+    // support::kMaxImageBytes); the DDS loader sizes it to cover every level.
+    CompressedTexture(int width, int height, int components, int format, int levels, int byteSize);
+
+    // Uploads level 0, or with `mipmap` every level the block holds (asking GL
+    // to generate them when the file had none), through
+    // glCompressedTexImage2DARB; nothing when that entry point is missing.
+    bool upload(GLenum target, bool mipmap) const override;
+};
+
+// Turns a whole file into a new Texture. The buffer's read position is 0 on
+// entry; the loader may move it but neither keeps nor deletes the buffer.
+// Loaders print nothing and keep no state between calls.
+class TextureLoader {
+public:
+    virtual ~TextureLoader() = default;
+    // A new texture owned by the caller, rows bottom first, or null when the
+    // file is not in an accepted form or ends early.
+    [[nodiscard]] virtual Texture* load(DataBuffer* buffer) = 0;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// DDS decoding behind DdsLoader, with the reason of every refusal, so tests can
+// tell the causes apart while the loader itself only returns null or false.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "images/texture.h"
+
+namespace images::dds {
+
+enum class Status {
+    ok,
+    badMagic,          // the file does not start with "DDS "
+    truncatedHeader,   // fewer than 128 bytes
+    badDimensions,     // width or height 0 or above kMaxImageDimension
+    volumeTexture,     // depth above 1: refused, a 2D texture would show one slice only
+    unknownFourCC,     // compressed, but not DXT1, DXT3 or DXT5 (DX10, DXT2, ATI2, ...)
+    unsupportedFormat, // uncompressed with a bit count other than 8, 16, 24, 32
+    badMasks,          // a channel mask that is not one run of bits inside the pixel
+    truncatedData,     // level 0 (or a cube face) does not fit in the file
+    notCubeMap,        // loadCubeFaces on a file without the cube-map flags
+    outOfMemory,
+};
+
+const char* statusName(Status status);
+
+// Header fields at their file offsets; all little-endian.
+struct Header {
+    uint32_t flags = 0;        // 8
+    uint32_t height = 0;       // 12
+    uint32_t width = 0;        // 16
+    uint32_t pitch = 0;        // 20: row pitch, or linear size of level 0 when compressed
+    uint32_t depth = 0;        // 24
+    uint32_t mipmapCount = 0;  // 28
+    uint32_t pixelFlags = 0;   // 80
+    uint32_t fourCC = 0;       // 84
+    uint32_t bitCount = 0;     // 88
+    uint32_t masks[4] = {};    // 92..104: red, green, blue, alpha
+    uint32_t caps1 = 0;        // 108
+    uint32_t caps2 = 0;        // 112
+};
+
+constexpr uint32_t kFlagCaps = 0x1;
+constexpr uint32_t kFlagPitch = 0x8;
+constexpr uint32_t kFlagDepth = 0x800000;
+constexpr uint32_t kPixelAlpha = 0x1;
+constexpr uint32_t kPixelFourCC = 0x4;
+constexpr uint32_t kCaps1Complex = 0x8;
+constexpr uint32_t kCaps1Texture = 0x1000;
+constexpr uint32_t kCaps2CubeMap = 0x200;
+constexpr uint32_t kCaps2Volume = 0x200000;
+// Face bits of capabilities 2 in the order +X, -X, +Y, -Y, +Z, -Z.
+constexpr uint32_t kCaps2Faces[6] = {0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
+
+constexpr uint32_t makeFourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
+}
+
+// Levels of a full chain down to 1 x 1.
+uint32_t fullChainLength(uint32_t width, uint32_t height);
+// Bytes of one compressed level of width x height pixels.
+size_t compressedLevelSize(uint32_t width, uint32_t height, size_t blockBytes);
+
+// Turns one compressed level upside down: block rows exchanged, the four pixel
+// rows inside every block reversed. `format` is one of the four S3TC formats.
+void flipCompressedLevel(uint8_t* level, uint32_t width, uint32_t height, int format);
+
+Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
+Status decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture> (&faces)[6]);
+
+}  // namespace images::dds

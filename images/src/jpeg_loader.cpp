@@ -1,0 +1,234 @@
+// JPEG through libjpeg (the IJG 6b interface), decoding from memory.
+//
+// The whole file is handed to the library at once by a source manager of our
+// own. When the decoder wants data past the end (a truncated file) the source
+// supplies an end-of-image marker, as libjpeg's own file source does: the rows
+// the file never reached come out as the decoder's fill, and the load
+// succeeds. libjpeg reports fatal errors by calling error_exit, which must not
+// return; ours long-jumps back into runDecoder. That function, and everything
+// libjpeg can jump across, holds no object with a destructor: the decoder
+// state is one plain struct, and the texture a raw pointer in it until the
+// decode has finished.
+#include "images/jpeg_loader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "jpeg_internal.h"
+#include "support/checked.h"
+#include "vfs/data_buffer.h"
+
+namespace images::jpeg {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is ours too
+    std::jmp_buf jump;
+};
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_source_mgr src;
+    const uint8_t* data;
+    size_t size;
+    JOCTET fakeEoi[2];
+    bool created;
+    bool endedEarly;
+    int warnings;
+    Status status;
+    Texture* texture;  // owned; see the note at the top
+};
+
+Decoder* decoderOf(j_decompress_ptr cinfo) { return static_cast<Decoder*>(cinfo->client_data); }
+
+Status statusForMessage(int code) {
+    switch (code) {
+        case JERR_NO_SOI: return Status::notJpeg;
+        case JERR_BAD_PRECISION: return Status::unsupportedPrecision;
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_BAD_J_COLORSPACE: return Status::unsupportedColourSpace;
+        case JERR_OUT_OF_MEMORY:
+        case JERR_NO_BACKING_STORE: return Status::outOfMemory;
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_EMPTY_IMAGE: return Status::badDimensions;
+        default: return Status::corruptData;
+    }
+}
+
+[[noreturn]] void errorExit(j_common_ptr cinfo) {
+    ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+// Loaders print nothing: warnings (corrupt but decodable data) are counted.
+void emitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        ++cinfo->err->num_warnings;
+        if (cinfo->is_decompressor && cinfo->client_data)
+            ++static_cast<Decoder*>(cinfo->client_data)->warnings;
+    }
+}
+
+void outputMessage(j_common_ptr) {}
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo) {
+    Decoder* d = decoderOf(cinfo);
+    d->fakeEoi[0] = 0xFF;
+    d->fakeEoi[1] = JPEG_EOI;
+    d->src.next_input_byte = d->fakeEoi;
+    d->src.bytes_in_buffer = 2;
+    d->endedEarly = true;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    const size_t n = size_t(count) < src->bytes_in_buffer ? size_t(count) : src->bytes_in_buffer;
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= n;
+}
+
+void termSource(j_decompress_ptr) {}
+
+bool dimensionsAcceptable(JDIMENSION width, JDIMENSION height) {
+    return width > 0 && height > 0 && width <= support::kMaxImageDimension &&
+           height <= support::kMaxImageDimension;
+}
+
+// Every libjpeg call happens here; a fatal error lands at the setjmp with the
+// decoder's fields as they were last stored (they live in memory, not in
+// registers of this frame).
+void runDecoder(Decoder& d) {
+    j_decompress_ptr cinfo = &d.cinfo;
+    cinfo->err = jpeg_std_error(&d.err.pub);
+    d.err.pub.error_exit = errorExit;
+    d.err.pub.emit_message = emitMessage;
+    d.err.pub.output_message = outputMessage;
+    if (setjmp(d.err.jump)) {
+        d.status = statusForMessage(d.err.pub.msg_code);
+        return;
+    }
+    jpeg_create_decompress(cinfo);
+    d.created = true;
+    cinfo->client_data = &d;
+    // libjpeg has no backing store here: working memory beyond this (the
+    // coefficient buffers of a huge progressive image) is a fatal error.
+    cinfo->mem->max_memory_to_use = long(support::kMaxImageBytes);
+
+    d.src.init_source = initSource;
+    d.src.fill_input_buffer = fillInputBuffer;
+    d.src.skip_input_data = skipInputData;
+    d.src.resync_to_restart = jpeg_resync_to_restart;
+    d.src.term_source = termSource;
+    d.src.next_input_byte = d.data;
+    d.src.bytes_in_buffer = d.size;
+    cinfo->src = &d.src;
+
+    jpeg_read_header(cinfo, TRUE);
+    if (!dimensionsAcceptable(cinfo->image_width, cinfo->image_height)) {
+        d.status = Status::badDimensions;
+        return;
+    }
+    if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+        d.status = Status::unsupportedColourSpace;
+        return;
+    }
+    if (cinfo->jpeg_color_space != JCS_GRAYSCALE) cinfo->out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(cinfo);
+    if (!dimensionsAcceptable(cinfo->output_width, cinfo->output_height)) {
+        d.status = Status::badDimensions;
+        return;
+    }
+    if (cinfo->output_components != 1 && cinfo->output_components != 3) {
+        d.status = Status::unsupportedColourSpace;
+        return;
+    }
+    jpeg_start_decompress(cinfo);
+
+    const JDIMENSION width = cinfo->output_width;
+    const JDIMENSION height = cinfo->output_height;
+    d.texture = new Texture(int(width), int(height), 3, 1);
+    if (!d.texture->getData()) {
+        d.status = Status::outOfMemory;
+        return;
+    }
+    const bool grey = cinfo->output_components == 1;
+    JSAMPARRAY greyRow =
+        grey ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                           width, 1)
+             : nullptr;
+    const size_t rowBytes = size_t(width) * 3;
+    while (cinfo->output_scanline < height) {
+        uint8_t* dst = d.texture->getData() + size_t(height - 1 - cinfo->output_scanline) * rowBytes;
+        if (grey) {
+            if (jpeg_read_scanlines(cinfo, greyRow, 1) != 1) break;
+            const JSAMPLE* g = greyRow[0];
+            for (JDIMENSION x = 0; x < width; ++x, dst += 3) dst[0] = dst[1] = dst[2] = g[x];
+        } else {
+            JSAMPROW row = dst;
+            if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
+        }
+    }
+    if (cinfo->output_scanline < height) {
+        // Our source never suspends, so libjpeg always delivers a row.
+        d.status = Status::corruptData;
+        return;
+    }
+    jpeg_finish_decompress(cinfo);
+    d.status = Status::ok;
+}
+
+}  // namespace
+
+const char* statusName(Status status) {
+    switch (status) {
+        case Status::ok: return "ok";
+        case Status::empty: return "empty";
+        case Status::notJpeg: return "notJpeg";
+        case Status::badDimensions: return "badDimensions";
+        case Status::unsupportedColourSpace: return "unsupportedColourSpace";
+        case Status::unsupportedPrecision: return "unsupportedPrecision";
+        case Status::corruptData: return "corruptData";
+        case Status::outOfMemory: return "outOfMemory";
+    }
+    return "?";
+}
+
+Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out, Details* details) {
+    out.reset();
+    if (details) *details = {};
+    if (!data || size == 0) return Status::empty;
+    Decoder d{};
+    d.data = data;
+    d.size = size;
+    d.status = Status::corruptData;
+    runDecoder(d);
+    if (d.created) jpeg_destroy_decompress(&d.cinfo);
+    if (details) {
+        details->endedEarly = d.endedEarly;
+        details->warnings = d.warnings;
+    }
+    std::unique_ptr<Texture> tex(d.texture);
+    if (d.status == Status::ok) out = std::move(tex);
+    return d.status;
+}
+
+}  // namespace images::jpeg
+
+Texture* JpegLoader::load(DataBuffer* buffer) {
+    if (!buffer || buffer->getLength() <= 0) return nullptr;
+    std::unique_ptr<Texture> tex;
+    images::jpeg::decode(buffer->getPtr(0), size_t(buffer->getLength()), tex);
+    return tex.release();
+}

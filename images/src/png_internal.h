@@ -1,0 +1,30 @@
+#pragma once
+// PNG decoding behind PngLoader, with the reason of every refusal.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "images/texture.h"
+
+namespace images::png {
+
+enum class Status {
+    ok,
+    badSignature,       // the first bytes are not the PNG signature
+    noLibraryState,     // libpng could not create its structures
+    badDimensions,      // width or height above kMaxImageDimension
+    dataTooShort,       // the pixels cannot be inflated from the bytes left in the file
+    unsupportedLayout,  // libpng's transformed rows are not the layout asked for
+    truncated,          // the read routine ran out of bytes ("Read error")
+    corruptData,        // any other libpng error (bad CRC, bad IHDR, bad zlib data, ...)
+    outOfMemory,
+};
+
+const char* statusName(Status status);
+
+// Deflate cannot expand more than 1032:1 (one 258-byte match per two bits).
+constexpr size_t kMaxInflateRatio = 1032;
+
+Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
+
+}  // namespace images::png
