@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "bmp_internal.h"
 #include "pixel_internal.h"
@@ -135,36 +134,36 @@ Status decodeUncompressed(support::ByteReader& r, const Header& h, Image& img) {
     return Status::ok;
 }
 
-// Run-length decoder for RLE8 (bits 8) and RLE4 (bits 4). Pixels that
-// reach past the end of a row are dropped; rows past the top are ignored.
+// Run-length decoder for RLE8 (bits 8) and RLE4 (bits 4), writing into the
+// block in place. A row is cleared when the stream first reaches it, so
+// skipped pixels and rows the stream never reaches are transparent black.
+// Pixels that reach past the end of a row are dropped; rows past the top
+// are ignored.
 class RleDecoder {
 public:
-    RleDecoder(support::ByteReader& r, Image& img, unsigned bits)
-        : r_(r), img_(img), bits_(bits), line_(img.width, 0) {}
+    RleDecoder(support::ByteReader& r, Image& img, unsigned bits) : r_(r), img_(img), bits_(bits) {
+        for (size_t i = 0; i < 256; ++i) pixels::storeWord(rgb_[i], img.palette[i], 3);
+        enterRow(0);
+    }
 
     Status run() {
         for (;;) {
             uint8_t n = 0, v = 0;
-            if (!r_.readU8(n)) return Status::noEndOfBitmap;
+            if (!r_.readU8(n) || !r_.readU8(v)) return Status::noEndOfBitmap;
             if (n > 0) {
-                if (!r_.readU8(v)) return Status::noEndOfBitmap;
                 encoded(n, v);
-                continue;
-            }
-            if (!r_.readU8(v)) return Status::noEndOfBitmap;
-            if (v == 0) {
-                nextRows(1);
+            } else if (v == 0) {
+                moveUp(1);
+                x_ = 0;
             } else if (v == 1) {
-                store();
+                moveUp(img_.height);  // clears the rows never reached
                 return Status::ok;
             } else if (v == 2) {
+                // The column carries over into the row the delta moves to.
                 uint8_t dx = 0, dy = 0;
                 if (!r_.readU8(dx) || !r_.readU8(dy)) return Status::noEndOfBitmap;
-                // The column carries over into the row the delta moves to.
-                const size_t column = x_;
-                if (dy > 0) nextRows(dy);
-                x_ = column;
-                advance(dx);
+                moveUp(dy);
+                x_ = std::min(x_ + dx, img_.width);
             } else if (!absolute(v)) {
                 return Status::noEndOfBitmap;
             }
@@ -172,57 +171,49 @@ public:
     }
 
 private:
-    void put(unsigned index) {
-        if (x_ < line_.size()) line_[x_] = img_.palette[index];
-        ++x_;
+    void enterRow(size_t y) {
+        y_ = y;
+        row_ = y < img_.height ? img_.row(y) : nullptr;
+        if (row_) std::memset(row_, 0, img_.width * 3);
     }
-    void advance(size_t count) { x_ = std::min(x_ + count, line_.size()); }
+    void moveUp(size_t rows) {
+        const size_t target = std::min(y_ + rows, img_.height);
+        while (y_ < target) enterRow(y_ + 1);
+    }
+    // Pixels that fit in the row from the current column, of `count`.
+    size_t room(size_t count) const { return row_ ? std::min(count, img_.width - x_) : 0; }
 
     void encoded(unsigned count, uint8_t v) {
-        const size_t start = x_;
+        const size_t n = room(count);
+        uint8_t* dst = row_ ? row_ + x_ * 3 : nullptr;
         if (bits_ == 8) {
-            const size_t end = std::min(start + count, line_.size());
-            std::fill(line_.begin() + std::ptrdiff_t(std::min(start, end)),
-                      line_.begin() + std::ptrdiff_t(end), img_.palette[v]);
-            advance(count);
-            return;
+            if (n) pixels::fill(dst, rgb_[v], n, 3);
+        } else {
+            const uint8_t* c[2] = {rgb_[v >> 4], rgb_[v & 15u]};
+            for (size_t i = 0; i < n; ++i, dst += 3) std::memcpy(dst, c[i & 1], 3);
         }
-        for (unsigned i = 0; i < count && x_ < line_.size(); ++i) put(i % 2 ? v & 15u : v >> 4);
-        x_ = std::min(start + count, line_.size());
+        x_ = std::min(x_ + count, img_.width);
     }
 
     bool absolute(unsigned count) {
         const size_t bytes = bits_ == 8 ? count : (count + 1) / 2;
         const uint8_t* p = r_.take(bytes + (bytes & 1));  // padded to 16 bits
         if (!p) return false;
-        const size_t start = x_;
-        for (unsigned i = 0; i < count && x_ < line_.size(); ++i)
-            put(bits_ == 8 ? p[i] : (i % 2 ? p[i / 2] & 15u : p[i / 2] >> 4u));
-        x_ = std::min(start + count, line_.size());
-        return true;
-    }
-
-    void store() {
-        if (y_ < img_.height) {
-            uint8_t* dst = img_.row(y_);
-            for (uint32_t p : line_) {
-                pixels::storeWord(dst, p, 3);
-                dst += 3;
-            }
+        const size_t n = room(count);
+        uint8_t* dst = row_ ? row_ + x_ * 3 : nullptr;
+        for (size_t i = 0; i < n; ++i, dst += 3) {
+            const unsigned index = bits_ == 8 ? p[i] : (i & 1 ? p[i / 2] & 15u : p[i / 2] >> 4u);
+            std::memcpy(dst, rgb_[index], 3);
         }
-    }
-
-    void nextRows(size_t count) {
-        store();
-        std::fill(line_.begin(), line_.end(), 0u);
-        y_ = std::min(y_ + count, img_.height);
-        x_ = 0;
+        x_ = std::min(x_ + count, img_.width);
+        return true;
     }
 
     support::ByteReader& r_;
     Image& img_;
     unsigned bits_;
-    std::vector<uint32_t> line_;
+    uint8_t rgb_[256][3] = {};
+    uint8_t* row_ = nullptr;
     size_t x_ = 0;
     size_t y_ = 0;
 };
@@ -263,8 +254,6 @@ Status decode(DataBuffer& buffer, std::unique_ptr<Texture>& out) {
     if (h.compression == 0) {
         s = decodeUncompressed(r, h, *img);
     } else {
-        // Rows the stream never reaches stay transparent black, like skipped pixels.
-        std::memset(img->data, 0, texture->getSize());
         s = RleDecoder(r, *img, h.bits).run();
     }
     if (s == Status::ok) out = std::move(texture);

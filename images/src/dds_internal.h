@@ -9,7 +9,7 @@
 
 namespace images::dds {
 
-enum class Status {
+enum class Result {
     ok,
     badMagic,          // the file does not start with "DDS "
     truncatedHeader,   // fewer than 128 bytes
@@ -23,7 +23,7 @@ enum class Status {
     outOfMemory,
 };
 
-const char* statusName(Status status);
+const char* resultName(Result status);
 
 // Header fields at their file offsets; all little-endian.
 struct Header {
@@ -67,7 +67,7 @@ size_t compressedLevelSize(uint32_t width, uint32_t height, size_t blockBytes);
 // rows inside every block reversed. `format` is one of the four S3TC formats.
 void flipCompressedLevel(uint8_t* level, uint32_t width, uint32_t height, int format);
 
-Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
-Status decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture> (&faces)[6]);
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
+Result decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture> (&faces)[6]);
 
 }  // namespace images::dds

@@ -100,7 +100,7 @@ bool describeMask(uint32_t mask, uint32_t bitCount, Channel& out) {
     return true;
 }
 
-Status chooseLayout(const Header& h, Layout& out) {
+Result chooseLayout(const Header& h, Layout& out) {
     out = {};
     if (h.bitCount == 8) {
         out.bytesPerPixel = 1;
@@ -109,20 +109,20 @@ Status chooseLayout(const Header& h, Layout& out) {
                 out.reader = Reader::singleChannel;
                 out.channel = c;
                 out.components = 3;
-                return Status::ok;
+                return Result::ok;
             }
         }
         out.reader = Reader::single8;
         out.components = 1;
-        return Status::ok;
+        return Result::ok;
     }
-    if (h.bitCount != 16 && h.bitCount != 24 && h.bitCount != 32) return Status::unsupportedFormat;
+    if (h.bitCount != 16 && h.bitCount != 24 && h.bitCount != 32) return Result::unsupportedFormat;
     out.reader = Reader::masked;
     out.bytesPerPixel = h.bitCount / 8;
     uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
     const bool alphaFlag = (h.pixelFlags & kPixelAlpha) != 0;
     if ((masks[0] | masks[1] | masks[2]) == 0) {
-        if (h.bitCount == 16) return Status::badMasks;
+        if (h.bitCount == 16) return Result::badMasks;
         masks[0] = 0xFF0000;
         masks[1] = 0xFF00;
         masks[2] = 0xFF;
@@ -133,10 +133,10 @@ Status chooseLayout(const Header& h, Layout& out) {
     out.byteAligned = true;
     for (int c = 0; c < 4; ++c) {
         Channel& ch = out.channels[c];
-        if (!describeMask(masks[c], h.bitCount, ch)) return Status::badMasks;
+        if (!describeMask(masks[c], h.bitCount, ch)) return Result::badMasks;
         if (c < out.components && !(ch.bits == 8 && ch.shift % 8 == 0)) out.byteAligned = false;
     }
-    return Status::ok;
+    return Result::ok;
 }
 
 template <int C>
@@ -205,13 +205,13 @@ uint32_t levelsWanted(const Header& h) {
     return h.mipmapCount == 0 ? 1 : std::min(h.mipmapCount, full);
 }
 
-Status readHeader(support::ByteReader& r, Header& h) {
+Result readHeader(support::ByteReader& r, Header& h) {
     uint8_t magic[4] = {};
-    if (!r.readBytes(magic, 4)) return Status::badMagic;
-    if (std::memcmp(magic, "DDS ", 4) != 0) return Status::badMagic;
+    if (!r.readBytes(magic, 4)) return Result::badMagic;
+    if (std::memcmp(magic, "DDS ", 4) != 0) return Result::badMagic;
     uint32_t field[31] = {};
     for (uint32_t& f : field) {
-        if (!r.readU32le(f)) return Status::truncatedHeader;
+        if (!r.readU32le(f)) return Result::truncatedHeader;
     }
     // field[i] lies at file offset 4 + 4 * i.
     h.flags = field[1];
@@ -228,26 +228,26 @@ Status readHeader(support::ByteReader& r, Header& h) {
     h.caps2 = field[27];
     if (h.width == 0 || h.height == 0 || h.width > support::kMaxImageDimension ||
         h.height > support::kMaxImageDimension)
-        return Status::badDimensions;
-    return Status::ok;
+        return Result::badDimensions;
+    return Result::ok;
 }
 
 // Level 0 of an uncompressed image, turned upside down into a new texture.
-Status readUncompressed(support::ByteReader& r, const Header& h, const Layout& l,
+Result readUncompressed(support::ByteReader& r, const Header& h, const Layout& l,
                         std::unique_ptr<Texture>& out) {
     const bool packed = rowsArePacked(h, l);
     const size_t stride = rowStride(h.width, l, packed);
     const uint8_t* pixels = r.take(uncompressedLevelSpan(h.width, h.height, l, packed));
-    if (!pixels) return Status::truncatedData;
+    if (!pixels) return Result::truncatedData;
     std::unique_ptr<Texture> tex(new Texture(int(h.width), int(h.height), l.components, 1));
-    if (!tex->getData()) return Status::outOfMemory;
+    if (!tex->getData()) return Result::outOfMemory;
     const size_t dstRow = size_t(h.width) * size_t(l.components);
     for (uint32_t i = 0; i < h.height; ++i) {
         convertRow(pixels + size_t(i) * stride,
                    tex->getData() + size_t(h.height - 1 - i) * dstRow, h.width, l);
     }
     out = std::move(tex);
-    return Status::ok;
+    return Result::ok;
 }
 
 // Bytes of a full uncompressed face: every level of the clamped chain.
@@ -316,12 +316,12 @@ void flipChain(uint8_t* block, uint32_t width, uint32_t height, uint32_t levels,
     }
 }
 
-Status readCompressed2D(support::ByteReader& r, const Header& h, std::unique_ptr<Texture>& out) {
+Result readCompressed2D(support::ByteReader& r, const Header& h, std::unique_ptr<Texture>& out) {
     CompressedFormat f;
-    if (!compressedFormatFor(h, f)) return Status::unknownFourCC;
+    if (!compressedFormatFor(h, f)) return Result::unknownFourCC;
     const size_t available = r.remaining();
     size_t total = compressedLevelSize(h.width, h.height, f.blockBytes);
-    if (total > available) return Status::truncatedData;
+    if (total > available) return Result::truncatedData;
     // Keep the levels that the file holds in full.
     uint32_t kept = 1;
     uint32_t w = h.width, ht = h.height;
@@ -336,28 +336,28 @@ Status readCompressed2D(support::ByteReader& r, const Header& h, std::unique_ptr
     const int levels = h.mipmapCount == 0 ? 0 : int(kept);
     std::unique_ptr<Texture> tex(new CompressedTexture(int(h.width), int(h.height), f.components,
                                                        f.format, levels, int(total)));
-    if (!tex->getData()) return Status::outOfMemory;
+    if (!tex->getData()) return Result::outOfMemory;
     r.readBytes(tex->getData(), total);
     flipChain(tex->getData(), h.width, h.height, kept, f);
     out = std::move(tex);
-    return Status::ok;
+    return Result::ok;
 }
 
 }  // namespace
 
-const char* statusName(Status status) {
+const char* resultName(Result status) {
     switch (status) {
-        case Status::ok: return "ok";
-        case Status::badMagic: return "badMagic";
-        case Status::truncatedHeader: return "truncatedHeader";
-        case Status::badDimensions: return "badDimensions";
-        case Status::volumeTexture: return "volumeTexture";
-        case Status::unknownFourCC: return "unknownFourCC";
-        case Status::unsupportedFormat: return "unsupportedFormat";
-        case Status::badMasks: return "badMasks";
-        case Status::truncatedData: return "truncatedData";
-        case Status::notCubeMap: return "notCubeMap";
-        case Status::outOfMemory: return "outOfMemory";
+        case Result::ok: return "ok";
+        case Result::badMagic: return "badMagic";
+        case Result::truncatedHeader: return "truncatedHeader";
+        case Result::badDimensions: return "badDimensions";
+        case Result::volumeTexture: return "volumeTexture";
+        case Result::unknownFourCC: return "unknownFourCC";
+        case Result::unsupportedFormat: return "unsupportedFormat";
+        case Result::badMasks: return "badMasks";
+        case Result::truncatedData: return "truncatedData";
+        case Result::notCubeMap: return "notCubeMap";
+        case Result::outOfMemory: return "outOfMemory";
     }
     return "?";
 }
@@ -397,32 +397,32 @@ void flipCompressedLevel(uint8_t* level, uint32_t width, uint32_t height, int fo
     }
 }
 
-Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out) {
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out) {
     out.reset();
     support::ByteReader r(data, size);
     Header h;
-    const Status st = readHeader(r, h);
-    if (st != Status::ok) return st;
+    const Result st = readHeader(r, h);
+    if (st != Result::ok) return st;
     if (h.depth > 1 && ((h.flags & kFlagDepth) || (h.caps2 & kCaps2Volume)))
-        return Status::volumeTexture;
+        return Result::volumeTexture;
     if (h.pixelFlags & kPixelFourCC) return readCompressed2D(r, h, out);
     Layout l;
-    const Status layout = chooseLayout(h, l);
-    if (layout != Status::ok) return layout;
+    const Result layout = chooseLayout(h, l);
+    if (layout != Result::ok) return layout;
     return readUncompressed(r, h, l, out);
 }
 
-Status decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture> (&faces)[6]) {
+Result decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture> (&faces)[6]) {
     for (auto& face : faces) face.reset();
     support::ByteReader r(data, size);
     Header h;
-    const Status st = readHeader(r, h);
-    if (st == Status::badMagic || st == Status::truncatedHeader) return st;
+    const Result st = readHeader(r, h);
+    if (st == Result::badMagic || st == Result::truncatedHeader) return st;
     if (!(h.flags & kFlagCaps) || (h.caps1 & (kCaps1Complex | kCaps1Texture)) !=
                                       (kCaps1Complex | kCaps1Texture) ||
         !(h.caps2 & kCaps2CubeMap))
-        return Status::notCubeMap;
-    if (st != Status::ok) return st;
+        return Result::notCubeMap;
+    if (st != Result::ok) return st;
 
     size_t present = 0;
     for (uint32_t bit : kCaps2Faces) present += (h.caps2 & bit) ? 1 : 0;
@@ -430,27 +430,27 @@ Status decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture
 
     if (h.pixelFlags & kPixelFourCC) {
         CompressedFormat f;
-        if (!compressedFormatFor(h, f)) return Status::unknownFourCC;
+        if (!compressedFormatFor(h, f)) return Result::unknownFourCC;
         const size_t faceSize = compressedChainSize(h.width, h.height, levels, f.blockBytes);
         size_t needed = 0;
         if (!support::mulSize(faceSize, present, needed) || needed > r.remaining())
-            return Status::truncatedData;
+            return Result::truncatedData;
         for (int i = 0; i < 6; ++i) {
             if (!(h.caps2 & kCaps2Faces[i])) continue;
             faces[i].reset(new CompressedTexture(int(h.width), int(h.height), f.components,
                                                  f.format, int(levels), int(faceSize)));
             if (!faces[i]->getData()) {
                 for (auto& face : faces) face.reset();
-                return Status::outOfMemory;
+                return Result::outOfMemory;
             }
             r.readBytes(faces[i]->getData(), faceSize);
         }
-        return Status::ok;
+        return Result::ok;
     }
 
     Layout l;
-    const Status layout = chooseLayout(h, l);
-    if (layout != Status::ok) return layout;
+    const Result layout = chooseLayout(h, l);
+    if (layout != Result::ok) return layout;
     const bool packed = rowsArePacked(h, l);
     // Every present face but the last needs its whole chain, the last its level 0.
     const size_t faceSize = uncompressedFaceSize(h, l, packed);
@@ -459,19 +459,19 @@ Status decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture
         (!support::mulSize(faceSize, present - 1, needed) ||
          !support::addSize(needed, uncompressedLevelSpan(h.width, h.height, l, packed), needed) ||
          needed > r.remaining()))
-        return Status::truncatedData;
+        return Result::truncatedData;
     for (int i = 0; i < 6; ++i) {
         if (!(h.caps2 & kCaps2Faces[i])) continue;
         const size_t start = r.position();
-        const Status face = readUncompressed(r, h, l, faces[i]);
-        if (face != Status::ok) {
+        const Result face = readUncompressed(r, h, l, faces[i]);
+        if (face != Result::ok) {
             for (auto& f : faces) f.reset();
             return face;
         }
         // Past the face's further levels; short only after the last face.
         r.seek(std::min(r.size(), start + faceSize));
     }
-    return Status::ok;
+    return Result::ok;
 }
 
 }  // namespace images::dds
@@ -488,7 +488,7 @@ bool DdsLoader::loadCubeFaces(DataBuffer* buffer, Texture* faces[6]) {
     if (!buffer || buffer->getLength() <= 0) return false;
     std::unique_ptr<Texture> decoded[6];
     if (images::dds::decodeCubeFaces(buffer->getPtr(0), size_t(buffer->getLength()), decoded) !=
-        images::dds::Status::ok)
+        images::dds::Result::ok)
         return false;
     for (int i = 0; i < 6; ++i) faces[i] = decoded[i].release();
     return true;

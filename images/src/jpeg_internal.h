@@ -8,7 +8,7 @@
 
 namespace images::jpeg {
 
-enum class Status {
+enum class Result {
     ok,
     empty,                   // no bytes at all
     notJpeg,                 // no start-of-image marker
@@ -19,7 +19,7 @@ enum class Status {
     outOfMemory,             // our block, or libjpeg's working memory above its cap
 };
 
-const char* statusName(Status status);
+const char* resultName(Result status);
 
 struct Details {
     // The data ended before the image did; the rest was decoded from an
@@ -28,7 +28,7 @@ struct Details {
     int warnings = 0;
 };
 
-Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out,
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out,
               Details* details = nullptr);
 
 }  // namespace images::jpeg

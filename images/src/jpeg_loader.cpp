@@ -43,23 +43,23 @@ struct Decoder {
     bool created;
     bool endedEarly;
     int warnings;
-    Status status;
+    Result status;
     Texture* texture;  // owned; see the note at the top
 };
 
 Decoder* decoderOf(j_decompress_ptr cinfo) { return static_cast<Decoder*>(cinfo->client_data); }
 
-Status statusForMessage(int code) {
+Result resultForMessage(int code) {
     switch (code) {
-        case JERR_NO_SOI: return Status::notJpeg;
-        case JERR_BAD_PRECISION: return Status::unsupportedPrecision;
+        case JERR_NO_SOI: return Result::notJpeg;
+        case JERR_BAD_PRECISION: return Result::unsupportedPrecision;
         case JERR_CONVERSION_NOTIMPL:
-        case JERR_BAD_J_COLORSPACE: return Status::unsupportedColourSpace;
+        case JERR_BAD_J_COLORSPACE: return Result::unsupportedColourSpace;
         case JERR_OUT_OF_MEMORY:
-        case JERR_NO_BACKING_STORE: return Status::outOfMemory;
+        case JERR_NO_BACKING_STORE: return Result::outOfMemory;
         case JERR_IMAGE_TOO_BIG:
-        case JERR_EMPTY_IMAGE: return Status::badDimensions;
-        default: return Status::corruptData;
+        case JERR_EMPTY_IMAGE: return Result::badDimensions;
+        default: return Result::corruptData;
     }
 }
 
@@ -116,7 +116,7 @@ void runDecoder(Decoder& d) {
     d.err.pub.emit_message = emitMessage;
     d.err.pub.output_message = outputMessage;
     if (setjmp(d.err.jump)) {
-        d.status = statusForMessage(d.err.pub.msg_code);
+        d.status = resultForMessage(d.err.pub.msg_code);
         return;
     }
     jpeg_create_decompress(cinfo);
@@ -137,21 +137,21 @@ void runDecoder(Decoder& d) {
 
     jpeg_read_header(cinfo, TRUE);
     if (!dimensionsAcceptable(cinfo->image_width, cinfo->image_height)) {
-        d.status = Status::badDimensions;
+        d.status = Result::badDimensions;
         return;
     }
     if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
-        d.status = Status::unsupportedColourSpace;
+        d.status = Result::unsupportedColourSpace;
         return;
     }
     if (cinfo->jpeg_color_space != JCS_GRAYSCALE) cinfo->out_color_space = JCS_RGB;
     jpeg_calc_output_dimensions(cinfo);
     if (!dimensionsAcceptable(cinfo->output_width, cinfo->output_height)) {
-        d.status = Status::badDimensions;
+        d.status = Result::badDimensions;
         return;
     }
     if (cinfo->output_components != 1 && cinfo->output_components != 3) {
-        d.status = Status::unsupportedColourSpace;
+        d.status = Result::unsupportedColourSpace;
         return;
     }
     jpeg_start_decompress(cinfo);
@@ -160,7 +160,7 @@ void runDecoder(Decoder& d) {
     const JDIMENSION height = cinfo->output_height;
     d.texture = new Texture(int(width), int(height), 3, 1);
     if (!d.texture->getData()) {
-        d.status = Status::outOfMemory;
+        d.status = Result::outOfMemory;
         return;
     }
     const bool grey = cinfo->output_components == 1;
@@ -182,37 +182,37 @@ void runDecoder(Decoder& d) {
     }
     if (cinfo->output_scanline < height) {
         // Our source never suspends, so libjpeg always delivers a row.
-        d.status = Status::corruptData;
+        d.status = Result::corruptData;
         return;
     }
     jpeg_finish_decompress(cinfo);
-    d.status = Status::ok;
+    d.status = Result::ok;
 }
 
 }  // namespace
 
-const char* statusName(Status status) {
+const char* resultName(Result status) {
     switch (status) {
-        case Status::ok: return "ok";
-        case Status::empty: return "empty";
-        case Status::notJpeg: return "notJpeg";
-        case Status::badDimensions: return "badDimensions";
-        case Status::unsupportedColourSpace: return "unsupportedColourSpace";
-        case Status::unsupportedPrecision: return "unsupportedPrecision";
-        case Status::corruptData: return "corruptData";
-        case Status::outOfMemory: return "outOfMemory";
+        case Result::ok: return "ok";
+        case Result::empty: return "empty";
+        case Result::notJpeg: return "notJpeg";
+        case Result::badDimensions: return "badDimensions";
+        case Result::unsupportedColourSpace: return "unsupportedColourSpace";
+        case Result::unsupportedPrecision: return "unsupportedPrecision";
+        case Result::corruptData: return "corruptData";
+        case Result::outOfMemory: return "outOfMemory";
     }
     return "?";
 }
 
-Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out, Details* details) {
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out, Details* details) {
     out.reset();
     if (details) *details = {};
-    if (!data || size == 0) return Status::empty;
+    if (!data || size == 0) return Result::empty;
     Decoder d{};
     d.data = data;
     d.size = size;
-    d.status = Status::corruptData;
+    d.status = Result::corruptData;
     runDecoder(d);
     if (d.created) jpeg_destroy_decompress(&d.cinfo);
     if (details) {
@@ -220,7 +220,7 @@ Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out, D
         details->warnings = d.warnings;
     }
     std::unique_ptr<Texture> tex(d.texture);
-    if (d.status == Status::ok) out = std::move(tex);
+    if (d.status == Result::ok) out = std::move(tex);
     return d.status;
 }
 

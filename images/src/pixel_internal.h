@@ -55,6 +55,25 @@ inline void storeWord(uint8_t* dst, uint32_t p, int components) {
     }
 }
 
+// n copies of the pixel at `value` (components bytes) from dst on; runs of
+// three-byte pixels go as 12-byte groups of four.
+inline void fill(uint8_t* dst, const uint8_t* value, size_t n, int components) {
+    size_t i = 0;
+    if (components == 4) {
+        const uint32_t v = loadU32(value);
+        for (; i < n; ++i) storeU32(dst + 4 * i, v);
+    } else if (components == 3) {
+        if (n >= 4) {
+            uint8_t group[12];
+            for (int k = 0; k < 4; ++k) std::memcpy(group + 3 * k, value, 3);
+            for (; i + 4 <= n; i += 4) std::memcpy(dst + 3 * i, group, 12);
+        }
+        for (; i < n; ++i) std::memcpy(dst + 3 * i, value, 3);
+    } else if (components == 1) {
+        std::memset(dst, value[0], n);
+    }
+}
+
 // Widens a 5-bit field to 8 bits so that 31 becomes 255 and 0 stays 0.
 constexpr uint32_t widen5(uint32_t v) { return (v << 3) | (v >> 2); }
 

@@ -8,7 +8,7 @@
 
 namespace images::png {
 
-enum class Status {
+enum class Result {
     ok,
     badSignature,       // the first bytes are not the PNG signature
     noLibraryState,     // libpng could not create its structures
@@ -20,11 +20,11 @@ enum class Status {
     outOfMemory,
 };
 
-const char* statusName(Status status);
+const char* resultName(Result status);
 
 // Deflate cannot expand more than 1032:1 (one 258-byte match per two bits).
 constexpr size_t kMaxInflateRatio = 1032;
 
-Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
 
 }  // namespace images::png

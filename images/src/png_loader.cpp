@@ -40,7 +40,7 @@ struct Decoder {
     png_bytep* rows;   // malloc'd row pointers into the texture block
     bool readError;
     int warnings;
-    Status status;
+    Result status;
 };
 
 void errorFn(png_structp png, png_const_charp) {
@@ -98,18 +98,18 @@ int requestLayout(png_structp png, int colourType, int bitDepth) {
 void runDecoder(Decoder& d) {
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, errorFn, warningFn);
     if (!d.png) {
-        d.status = Status::noLibraryState;
+        d.status = Result::noLibraryState;
         return;
     }
     d.info = png_create_info_struct(d.png);
     d.endInfo = png_create_info_struct(d.png);
     if (!d.info || !d.endInfo) {
-        d.status = Status::noLibraryState;
+        d.status = Result::noLibraryState;
         return;
     }
     png_set_read_fn(d.png, &d, readFn);
     if (setjmp(png_jmpbuf(d.png))) {
-        d.status = d.readError ? Status::truncated : Status::corruptData;
+        d.status = d.readError ? Result::truncated : Result::corruptData;
         return;
     }
 
@@ -120,7 +120,7 @@ void runDecoder(Decoder& d) {
     const int colourType = png_get_color_type(d.png, d.info);
     if (width == 0 || height == 0 || width > support::kMaxImageDimension ||
         height > support::kMaxImageDimension) {
-        d.status = Status::badDimensions;
+        d.status = Result::badDimensions;
         return;
     }
     // The inflated stream holds at least every pixel's bits; a file too short
@@ -129,13 +129,13 @@ void runDecoder(Decoder& d) {
     size_t inflatable = 0;
     if (support::mulSize(d.reader->remaining(), kMaxInflateRatio, inflatable) &&
         (pixelBits + 7) / 8 > inflatable) {
-        d.status = Status::dataTooShort;
+        d.status = Result::dataTooShort;
         return;
     }
 
     const int components = requestLayout(d.png, colourType, bitDepth);
     if (components == 0) {
-        d.status = Status::unsupportedLayout;
+        d.status = Result::unsupportedLayout;
         return;
     }
     png_set_interlace_handling(d.png);
@@ -143,55 +143,55 @@ void runDecoder(Decoder& d) {
     const size_t rowBytes = size_t(width) * size_t(components);
     if (png_get_bit_depth(d.png, d.info) != 8 || png_get_channels(d.png, d.info) != components ||
         png_get_rowbytes(d.png, d.info) != rowBytes) {
-        d.status = Status::unsupportedLayout;
+        d.status = Result::unsupportedLayout;
         return;
     }
 
     d.texture = new Texture(int(width), int(height), components, 1);
     d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
     if (!d.texture->getData() || !d.rows) {
-        d.status = Status::outOfMemory;
+        d.status = Result::outOfMemory;
         return;
     }
     for (png_uint_32 i = 0; i < height; ++i)
         d.rows[i] = d.texture->getData() + size_t(height - 1 - i) * rowBytes;
     png_read_image(d.png, d.rows);
     png_read_end(d.png, d.endInfo);
-    d.status = Status::ok;
+    d.status = Result::ok;
 }
 
 }  // namespace
 
-const char* statusName(Status status) {
+const char* resultName(Result status) {
     switch (status) {
-        case Status::ok: return "ok";
-        case Status::badSignature: return "badSignature";
-        case Status::noLibraryState: return "noLibraryState";
-        case Status::badDimensions: return "badDimensions";
-        case Status::dataTooShort: return "dataTooShort";
-        case Status::unsupportedLayout: return "unsupportedLayout";
-        case Status::truncated: return "truncated";
-        case Status::corruptData: return "corruptData";
-        case Status::outOfMemory: return "outOfMemory";
+        case Result::ok: return "ok";
+        case Result::badSignature: return "badSignature";
+        case Result::noLibraryState: return "noLibraryState";
+        case Result::badDimensions: return "badDimensions";
+        case Result::dataTooShort: return "dataTooShort";
+        case Result::unsupportedLayout: return "unsupportedLayout";
+        case Result::truncated: return "truncated";
+        case Result::corruptData: return "corruptData";
+        case Result::outOfMemory: return "outOfMemory";
     }
     return "?";
 }
 
-Status decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out) {
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out) {
     out.reset();
-    if (!data || size == 0) return Status::badSignature;
+    if (!data || size == 0) return Result::badSignature;
     // As png_sig_cmp tests it: the bytes present (up to 8) must match.
-    if (png_sig_cmp(data, 0, std::min<size_t>(size, 8)) != 0) return Status::badSignature;
+    if (png_sig_cmp(data, 0, std::min<size_t>(size, 8)) != 0) return Result::badSignature;
     support::ByteReader reader(data, size);
     Decoder d{};
     d.reader = &reader;
-    d.status = Status::corruptData;
+    d.status = Result::corruptData;
     runDecoder(d);
     if (d.png) png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr,
                                        d.endInfo ? &d.endInfo : nullptr);
     std::free(d.rows);
     std::unique_ptr<Texture> tex(d.texture);
-    if (d.status == Status::ok) out = std::move(tex);
+    if (d.status == Result::ok) out = std::move(tex);
     return d.status;
 }
 

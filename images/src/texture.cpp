@@ -71,7 +71,10 @@ void Texture::putLine(int row, const uint32_t* line) {
 
 bool Texture::upload(GLenum target, bool mipmap) const {
     if (!data_) return true;
-    const GLint internal = components_;
+    // The legacy internal format is the component count, except that one
+    // component would mean luminance, which GL fills from the red of GL_ALPHA
+    // data (zero): keep the value as alpha instead.
+    const GLint internal = components_ == 1 ? GLint(GL_ALPHA) : components_;
     const GLenum format = GLenum(format_);
     if (target == GL_TEXTURE_1D) {
         if (mipmap)

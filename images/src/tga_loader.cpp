@@ -191,7 +191,7 @@ Status decodeRle(support::ByteReader& r, Image& img) {
             const size_t m = std::min(count, img.width - x);
             uint8_t* out = dst + x * c;
             if (isRun) {
-                for (size_t i = 0; i < m; ++i, out += c) std::memcpy(out, value, c);
+                pixels::fill(out, value, m, img.components);
             } else {
                 convert(img, src, out, m);
                 src += m * img.inBytes;

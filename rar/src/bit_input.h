@@ -15,13 +15,12 @@ public:
     // Up to 32 bits, first-read bit most significant.
     uint32_t peek(unsigned count) {
         if (count_ < count) refill();
-        return count ? uint32_t(buf_ >> (64 - count)) : 0;
+        return uint32_t((buf_ >> 1) >> (63 - count));
     }
     void skip(unsigned count) {
         if (count_ < count) refill();
         buf_ <<= count;
         count_ -= count;
-        consumed_ += count;
     }
     uint32_t read(unsigned count) {
         uint32_t v = peek(count);
@@ -30,13 +29,26 @@ public:
     }
     bool readBit() { return read(1) != 0; }
 
-    bool overrun() const { return consumed_ > uint64_t(size_) * 8; }
+    // Bits consumed = bytes loaded (real or padding) * 8 - bits still buffered.
+    bool overrun() const { return pos_ * 8 - count_ > uint64_t(size_) * 8; }
 
 private:
+    // Fills the buffer to at least 57 bits. Bits below the valid ones are
+    // either zero or the true next bits of the stream, so loading a byte
+    // again ORs in the same value.
     void refill() {
+        if (pos_ <= size_ && size_ - pos_ >= 8) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v = v << 8 | data_[pos_ + size_t(i)];
+            buf_ |= v >> count_;
+            unsigned take = (63 - count_) >> 3;
+            pos_ += take;
+            count_ += take * 8;
+            return;
+        }
         while (count_ <= 56) {
-            uint8_t b = 0;
-            if (pos_ < size_) b = data_[pos_++];
+            uint8_t b = pos_ < size_ ? data_[pos_] : 0;
+            ++pos_;
             buf_ |= uint64_t(b) << (56 - count_);
             count_ += 8;
         }
@@ -44,10 +56,9 @@ private:
 
     const uint8_t* data_;
     size_t size_;
-    size_t pos_ = 0;
+    size_t pos_ = 0;  // runs past size_ while padding with zeros
     uint64_t buf_ = 0;
     unsigned count_ = 0;
-    uint64_t consumed_ = 0;
 };
 
 }  // namespace rar

@@ -52,17 +52,14 @@ bool HuffmanCode::build(const uint8_t* lengths, size_t count) {
     return true;
 }
 
-int HuffmanCode::decodeSlow(BitInput& in) const {
-    uint32_t bits = in.peek(kMaxLength);
+uint16_t HuffmanCode::decodeSlow(uint32_t bits) const {
     for (unsigned len = kFastBits + 1; len <= kMaxLength; ++len) {
         uint32_t code = bits >> (kMaxLength - len);
         uint32_t delta = code - first_[len];
-        if (code >= first_[len] && delta < count_[len]) {
-            in.skip(len);
-            return symbols_[offset_[len] + delta];
-        }
+        if (code >= first_[len] && delta < count_[len])
+            return uint16_t(len << 12 | symbols_[offset_[len] + delta]);
     }
-    return -1;
+    return 0;
 }
 
 }  // namespace rar

@@ -25,17 +25,17 @@ public:
     int decode(BitInput& in) const {
         uint32_t bits = in.peek(kFastBits);
         uint16_t e = fast_[bits];
-        if (e != 0) {
-            in.skip(e >> 12);
-            return e & 0x0FFF;
-        }
-        return decodeSlow(in);
+        if (e == 0) e = decodeSlow(in.peek(kMaxLength));
+        if (e == 0) return -1;
+        in.skip(e >> 12);
+        return e & 0x0FFF;
     }
 
 private:
     static constexpr unsigned kFastBits = 10;
 
-    int decodeSlow(BitInput& in) const;
+    // Entry for a code longer than kFastBits at the front of `bits`, or 0.
+    uint16_t decodeSlow(uint32_t bits) const;
 
     // Entries: (length << 12) | symbol; 0 means "longer than kFastBits or unassigned".
     uint16_t fast_[1u << kFastBits] = {};

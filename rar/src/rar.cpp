@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -134,7 +135,7 @@ Status extractMember(const uint8_t* data, size_t size, const char* name, const c
                      uint8_t** out, uint32_t* outSize) {
     *out = nullptr;
     *outSize = 0;
-    if (!data || !name) return Status::BadArgument;
+    if ((!data && size) || !name) return Status::BadArgument;
     if (!password) password = "";
 
     ArchiveReader reader(data, size);
@@ -198,7 +199,10 @@ Status readFile(const char* path, uint8_t** data, size_t* size) {
     if (!f) return Status::OpenFailed;
     Status status = Status::OpenFailed;
     long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    // A directory opens for reading here, and its "length" is no size at all.
+    struct stat info {};
+    bool regular = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
     if (length >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         size_t n = size_t(length);
         auto* buf = static_cast<uint8_t*>(std::malloc(n ? n : 1));
@@ -222,7 +226,7 @@ Status readFile(const char* path, uint8_t** data, size_t* size) {
 extern "C" {
 
 int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
-    if (!out || !data) return 0;
+    if (!out || (!data && size)) return 0;
     int count = 0;
     (void)rar::listArchive(data, size, out, &count);
     return count;

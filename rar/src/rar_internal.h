@@ -51,7 +51,12 @@ struct MemberHeader {
     uint64_t dataSize;  // PACK_SIZE with its high half
     bool dataComplete;  // the packed data lies inside the archive
 
-    bool isDirectory() const { return (flags & kFileDictMask) == kFileDictMask; }
+    // Dictionary bits 7 mark a directory; the 1.5 archiver on DOS also left
+    // entries with only the directory attribute.
+    bool isDirectory() const {
+        return (flags & kFileDictMask) == kFileDictMask ||
+               (hostOs == 0 && unpVer == 15 && (attributes & 0x10) != 0);
+    }
 };
 
 class ArchiveReader {
@@ -88,8 +93,8 @@ private:
 bool namesMatch(const uint8_t* memberName, size_t memberLength, const char* wanted);
 
 void freeList(RarListNode* first);
-Status listArchive(const uint8_t* data, size_t size, RarListNode** out, int* count);
-Status extractMember(const uint8_t* data, size_t size, const char* name, const char* password,
-                     uint8_t** out, uint32_t* outSize);
+[[nodiscard]] Status listArchive(const uint8_t* data, size_t size, RarListNode** out, int* count);
+[[nodiscard]] Status extractMember(const uint8_t* data, size_t size, const char* name, const char* password,
+                                   uint8_t** out, uint32_t* outSize);
 
 }  // namespace rar

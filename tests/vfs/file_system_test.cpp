@@ -14,9 +14,11 @@ namespace {
 // A source that serves fixed contents and records what it was asked.
 class FakeSource : public FileSystem {
 public:
-    FakeSource(std::map<std::string, std::string> files, bool valid, int* asked = nullptr,
-               bool* deleted = nullptr)
-        : files_(std::move(files)), valid_(valid), asked_(asked), deleted_(deleted) {}
+    // The counters are shared with the test so that a source left in the
+    // chain by an earlier test never writes into a finished test's frame.
+    FakeSource(std::map<std::string, std::string> files, bool valid,
+               std::shared_ptr<int> asked = nullptr, std::shared_ptr<bool> deleted = nullptr)
+        : files_(std::move(files)), valid_(valid), asked_(std::move(asked)), deleted_(std::move(deleted)) {}
     ~FakeSource() override {
         if (deleted_) *deleted_ = true;
     }
@@ -33,8 +35,8 @@ public:
 private:
     std::map<std::string, std::string> files_;
     bool valid_;
-    int* asked_;
-    bool* deleted_;
+    std::shared_ptr<int> asked_;
+    std::shared_ptr<bool> deleted_;
 };
 
 std::string contents(DataBuffer* b) {
@@ -43,41 +45,42 @@ std::string contents(DataBuffer* b) {
     return std::string(reinterpret_cast<const char*>(b->getPtr(0)), size_t(b->getLength()));
 }
 
-// Each test runs in its own process, so the chain starts empty in each.
+// Each test runs in its own process under ctest, so the chain starts empty in
+// each; run as one process, the sources of earlier tests stay behind them.
 TEST(Chain, DiskFirstThenSourcesInOrder) {
     TempDir dir;
     std::string onDisk = dir.file("x.txt", "disk");
     EXPECT_EQ(getFile("/nonexistent/pelagic/x.txt"), nullptr);
 
-    int askedFirst = 0, askedSecond = 0;
-    ASSERT_TRUE(addFileSystem(new FakeSource({{onDisk, "first"}, {"shared", "first"}}, true, &askedFirst)));
-    ASSERT_TRUE(addFileSystem(new FakeSource({{"shared", "second"}, {"only2", "second"}}, true, &askedSecond)));
+    auto askedFirst = std::make_shared<int>(0), askedSecond = std::make_shared<int>(0);
+    ASSERT_TRUE(addFileSystem(new FakeSource({{onDisk, "first"}, {"shared", "first"}}, true, askedFirst)));
+    ASSERT_TRUE(addFileSystem(new FakeSource({{"shared", "second"}, {"only2", "second"}}, true, askedSecond)));
 
     EXPECT_EQ(contents(getFile(onDisk.c_str())), "disk");
-    EXPECT_EQ(askedFirst, 0);
+    EXPECT_EQ(*askedFirst, 0);
     EXPECT_EQ(contents(getFile("shared")), "first");
-    EXPECT_EQ(askedSecond, 0);
+    EXPECT_EQ(*askedSecond, 0);
     EXPECT_EQ(contents(getFile("only2")), "second");
     EXPECT_EQ(getFile("nowhere"), nullptr);
 }
 
 TEST(Chain, ExistingDirectoryGivesEmptyBufferWithoutAskingSources) {
     TempDir dir;
-    int asked = 0;
-    ASSERT_TRUE(addFileSystem(new FakeSource({{dir.path().string(), "source"}}, true, &asked)));
+    auto asked = std::make_shared<int>(0);
+    ASSERT_TRUE(addFileSystem(new FakeSource({{dir.path().string(), "source"}}, true, asked)));
     std::unique_ptr<DataBuffer> b(getFile(dir.path().c_str()));
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->isOk());
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(*asked, 0);
 }
 
 TEST(Chain, InvalidSourceIsDeletedAndNeverAsked) {
-    bool deleted = false;
-    int asked = 0;
-    EXPECT_FALSE(addFileSystem(new FakeSource({{"name", "x"}}, false, &asked, &deleted)));
-    EXPECT_TRUE(deleted);
+    auto deleted = std::make_shared<bool>(false);
+    auto asked = std::make_shared<int>(0);
+    EXPECT_FALSE(addFileSystem(new FakeSource({{"name", "x"}}, false, asked, deleted)));
+    EXPECT_TRUE(*deleted);
     EXPECT_EQ(getFile("name"), nullptr);
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(*asked, 0);
 }
 
 TEST(Chain, BaseClassIsNeverValid) {

@@ -111,7 +111,6 @@ TEST(RarFileSystem, UnlistableArchivesAreRejected) {
         std::string path;
     } cases[] = {
         {"missing file", (dir.path() / "missing.rar").string()},
-        {"directory", dir.path().string()},
         {"empty file", dir.file("empty.rar", "")},
         {"a ZIP archive", dir.file("zip.rar", zip.build())},
         {"marker only", dir.file("marker.rar", rar.substr(0, 7))},
@@ -123,6 +122,14 @@ TEST(RarFileSystem, UnlistableArchivesAreRejected) {
         EXPECT_FALSE(addRarFileSystem(c.path.c_str())) << c.what;
     }
     EXPECT_EQ(getFile("a.txt"), nullptr);
+}
+
+// A directory opens as a stream on this host; it must still be refused
+// without the library trying to hold its "size" in memory.
+TEST(RarFileSystem, DirectoryIsRejected) {
+    TempDir dir;
+    EXPECT_FALSE(RarFileSystem(dir.path().string()).isValid());
+    EXPECT_FALSE(addRarFileSystem(dir.path().c_str()));
 }
 
 TEST(RarFileSystem, DecodesPackedMembersOfRealArchives) {

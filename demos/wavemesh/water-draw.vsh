@@ -1,0 +1,19 @@
+#version 120
+// Water surface. The position comes as the vertex, the animation's slope
+// record (dz/dx, dz/dy, 1/|slope|, 0) as texture coordinate set 0. The
+// modelview matrix holds only the model's rotations and height scale (the
+// viewing transform sits in the projection), so it maps into world space.
+
+varying vec3 worldPosition;
+varying vec3 worldNormal;
+
+void main()
+{
+    vec4 world = gl_ModelViewMatrix * gl_Vertex;
+    worldPosition = world.xyz / world.w;
+    // The normal of z = h(x, y) is (-dh/dx, -dh/dy, 1). The third component of
+    // the record is not used: it is infinite where the surface is level.
+    // gl_NormalMatrix (inverse transpose) keeps it normal under the height scale.
+    worldNormal = gl_NormalMatrix * vec3(-gl_MultiTexCoord0.xy, 1.0);
+    gl_Position = gl_ProjectionMatrix * world;
+}
