@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,7 @@ void put32be(Bytes& b, uint32_t v) {
     put16be(b, v >> 16);
     put16be(b, v & 0xFFFF);
 }
+void add(Bytes& b, std::initializer_list<uint8_t> more) { b.insert(b.end(), more); }
 void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 Bytes bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const Bytes& pixels) {
@@ -190,25 +193,24 @@ Bytes jpeg(uint16_t width, uint16_t height) {
     put16be(b, 67);
     b.push_back(0);
     b.resize(b.size() + 64, 1);
-    for (uint8_t v : {0xFF, 0xC0}) b.push_back(v);
+    add(b, {0xFF, 0xC0});
     put16be(b, 11);
     b.push_back(8);
     put16be(b, height);
     put16be(b, width);
-    for (uint8_t v : {1, 1, 0x11, 0}) b.push_back(v);
-    for (uint8_t tableClass : {0x00, 0x10}) {
-        for (uint8_t v : {0xFF, 0xC4}) b.push_back(v);
+    add(b, {1, 1, 0x11, 0});
+    for (uint8_t tableClass : {uint8_t(0x00), uint8_t(0x10)}) {
+        add(b, {0xFF, 0xC4});
         put16be(b, 3 + 16 + 1);
-        b.push_back(tableClass);
-        b.push_back(1);
+        add(b, {tableClass, 1});
         b.resize(b.size() + 15, 0);
         b.push_back(0);
     }
-    for (uint8_t v : {0xFF, 0xDA}) b.push_back(v);
+    add(b, {0xFF, 0xDA});
     put16be(b, 8);
-    for (uint8_t v : {1, 1, 0x00, 0, 63, 0}) b.push_back(v);
+    add(b, {1, 1, 0x00, 0, 63, 0});
     b.resize(b.size() + 1024, 0x00);
-    for (uint8_t v : {0xFF, 0xD9}) b.push_back(v);
+    add(b, {0xFF, 0xD9});
     return b;
 }
 
@@ -357,6 +359,9 @@ const Claim kClaims[] = {
     {"rar_member_over_cap", [] { return rar(0x35, 16, 0xFFFFFFF0, 16); }, viaRar},
 };
 
+// Names the case in test listings instead of dumping the struct's bytes.
+void PrintTo(const Claim& claim, std::ostream* os) { *os << claim.name; }
+
 class HugeClaim : public ::testing::TestWithParam<Claim> {};
 
 TEST_P(HugeClaim, IsRefusedWithoutLargeAllocation) {
@@ -372,8 +377,8 @@ TEST_P(HugeClaim, IsRefusedWithoutLargeAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parsers, HugeClaim, ::testing::ValuesIn(kClaims),
-                         [](const ::testing::TestParamInfo<Claim>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Claim>& param) {
+                             return std::string(param.param.name);
                          });
 
 // Without this the bound above could pass with a counter that sees nothing.
