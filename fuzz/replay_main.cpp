@@ -1,18 +1,23 @@
 // Runs a fuzz target without libFuzzer: every file named on the command line,
 // and every regular file inside a directory named there, goes through
-// LLVMFuzzerTestOneInput once, in name order. Arguments starting with '-'
-// (libFuzzer flags) are ignored. A fault aborts the process, as under the
-// fuzzer; an unreadable argument fails the run.
+// LLVMFuzzerTestOneInput once, in name order. Of the arguments starting with
+// '-' (libFuzzer flags) only -malloc_limit_mb=N is understood: a single
+// allocation above N MiB aborts, as under the fuzzer; the others are ignored.
+// A fault aborts the process; an unreadable argument fails the run.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "allocation_watch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -70,6 +75,11 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     bool ok = true;
     int count = 0;
+    const char kLimitFlag[] = "-malloc_limit_mb=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kLimitFlag, sizeof kLimitFlag - 1) == 0)
+            fuzz::setAllocationLimit(size_t(std::strtoull(argv[i] + sizeof kLimitFlag - 1, nullptr, 10)) << 20);
+    }
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') continue;
         ok = runPath(argv[i], count) && ok;

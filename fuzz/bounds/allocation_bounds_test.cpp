@@ -1,12 +1,11 @@
 // A file of a few hundred bytes that claims a huge image or archive member
 // must be refused before anything of the claimed size is allocated. Every
-// allocation of the process is watched (malloc, calloc, realloc and with them
-// operator new and the codec libraries), and the largest single request made
-// while a parser runs is compared with a bound far below the claims.
+// allocation of the process is watched (allocation_watch.h), and the largest
+// single request made while a parser runs is compared with a bound far below
+// the claims.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,66 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "allocation_watch.h"
 #include "fuzz_support.h"
 #include "images/dds_loader.h"
 #include "images/texture.h"
 #include "images/texture_loader.h"
 #include "rar/rar.h"
 #include "vfs/zip_file_system.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELAGIC_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PELAGIC_ASAN 1
-#endif
-
-namespace {
-
-std::atomic<size_t> gLargest{0};
-
-void note(size_t size) {
-    size_t seen = gLargest.load(std::memory_order_relaxed);
-    while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-    }
-}
-
-}  // namespace
-
-#ifdef PELAGIC_ASAN
-#include <sanitizer/allocator_interface.h>
-
-namespace {
-// The sanitizer's allocator reports every block it hands out.
-void onMalloc(const volatile void*, size_t size) { note(size); }
-void onFree(const volatile void*) {}
-const int gHooks = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
-}  // namespace
-#else
-// glibc's own entry points stay reachable under these names, so the
-// program's definitions can count and forward. Requests are counted even
-// when they fail, which is what a bound on requests needs.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-
-void* malloc(size_t size) {
-    note(size);
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    note(size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-    note(size);
-    return __libc_realloc(block, size);
-}
-}
-#endif
 
 namespace {
 
@@ -182,6 +128,20 @@ Bytes png(uint32_t width, uint32_t height, uint8_t colourType) {
     packed.resize(packedSize);
     pngChunk(b, "IDAT", packed);
     pngChunk(b, "IEND", {});
+    return b;
+}
+
+// A small image whose first ancillary chunk claims a gigabyte of text; the
+// file ends a few bytes into it.
+Bytes pngHugeText() {
+    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    put32be(ihdr, 32);
+    put32be(ihdr, 32);
+    add(ihdr, {8, 2, 0, 0, 0});
+    pngChunk(b, "IHDR", ihdr);
+    put32be(b, 0x40000000);
+    add(b, {'t', 'E', 'X', 't', 'K', 'e', 'y', 0, 'v', 'a', 'l'});
     return b;
 }
 
@@ -350,6 +310,7 @@ const Claim kClaims[] = {
     {"dds_cube_dxt1", [] { return dds(16384, 16384, 0x4, "DXT1", 0, 15, 0xFE00, 256); }, viaCubeFaces},
     {"png_rgba", [] { return png(16384, 16384, 6); }, registry("png")},
     {"png_grey", [] { return png(16384, 16384, 0); }, registry("png")},
+    {"png_text_chunk", pngHugeText, registry("png")},
     {"jpeg_baseline_grey", [] { return jpeg(16384, 16384); }, registry("jpg")},
     {"zip_stored_lying_size", [] { return zip(0, 16, 0x3FFFFFFF, 16); }, viaZip},
     {"zip_deflated_beyond_ratio", [] { return zip(8, 16, 0x3FFFFFFF, 16); }, viaZip},
@@ -368,9 +329,9 @@ TEST_P(HugeClaim, IsRefusedWithoutLargeAllocation) {
     const Claim& claim = GetParam();
     const Bytes file = claim.build();
     ASSERT_LT(file.size(), size_t(8192));
-    gLargest = 0;
+    fuzz::resetLargestAllocation();
     const bool produced = claim.parse(file);
-    const size_t largest = gLargest;
+    const size_t largest = fuzz::largestAllocation();
     EXPECT_FALSE(produced);
     EXPECT_LT(largest, kBound) << "largest single allocation " << largest << " bytes from a "
                                << file.size() << "-byte file";
@@ -383,11 +344,11 @@ INSTANTIATE_TEST_SUITE_P(Parsers, HugeClaim, ::testing::ValuesIn(kClaims),
 
 // Without this the bound above could pass with a counter that sees nothing.
 TEST(AllocationCounter, SeesLargeBlocks) {
-    gLargest = 0;
+    fuzz::resetLargestAllocation();
     void* raw = std::malloc(kBound * 3);
     // Keeps the compiler from pairing away the malloc and free.
     asm volatile("" : : "g"(raw) : "memory");
-    const size_t largest = gLargest;
+    const size_t largest = fuzz::largestAllocation();
     std::free(raw);
     EXPECT_GE(largest, kBound * 3);
 }
