@@ -23,7 +23,8 @@ namespace png = images::png;
 
 std::unique_ptr<DataBuffer> bufferOf(const Bytes& file) {
     void* copy = std::malloc(std::max<size_t>(file.size(), 1));
-    std::memcpy(copy, file.data(), file.size());
+    // An empty vector's data() may be null, which memcpy may not be given.
+    if (!file.empty()) std::memcpy(copy, file.data(), file.size());
     return std::make_unique<DataBuffer>(copy, int(file.size()));
 }
 
