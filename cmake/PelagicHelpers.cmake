@@ -24,6 +24,10 @@ function(pelagic_library name)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pelagic>)
   set_target_properties(${name} PROPERTIES OUTPUT_NAME pelagic_${name} EXPORT_NAME ${name})
   pelagic_warnings(${name})
+  if(PELAGIC_SANITIZE)
+    # The archives call into the sanitizer runtimes; so must whatever links them.
+    target_link_options(${name} INTERFACE -fsanitize=address,undefined)
+  endif()
   install(TARGETS ${name} EXPORT PelagicTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelagic)

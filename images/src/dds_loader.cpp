@@ -41,8 +41,6 @@ namespace images::dds {
 
 namespace {
 
-constexpr size_t kHeaderEnd = 128;
-
 struct CompressedFormat {
     int format = 0;
     size_t blockBytes = 0;

@@ -154,6 +154,14 @@ void runDecoder(Decoder& d) {
         d.status = Result::unsupportedColourSpace;
         return;
     }
+    // Before jpeg_start_decompress, which allocates a progressive file's
+    // coefficients for the whole image.
+    size_t block = 0, justified = 0;
+    if (!support::mulSize(size_t(cinfo->output_width), size_t(cinfo->output_height), 3, block) ||
+        (support::mulSize(d.size, kMaxDecodeRatio, justified) && block > justified)) {
+        d.status = Result::dataTooShort;
+        return;
+    }
     jpeg_start_decompress(cinfo);
 
     const JDIMENSION width = cinfo->output_width;
@@ -199,6 +207,7 @@ const char* resultName(Result status) {
         case Result::badDimensions: return "badDimensions";
         case Result::unsupportedColourSpace: return "unsupportedColourSpace";
         case Result::unsupportedPrecision: return "unsupportedPrecision";
+        case Result::dataTooShort: return "dataTooShort";
         case Result::corruptData: return "corruptData";
         case Result::outOfMemory: return "outOfMemory";
     }

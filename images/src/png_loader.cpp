@@ -9,7 +9,8 @@
 // - grey with alpha (4 components): grey copied into red, green and blue;
 // - RGB with alpha (4 components): 16 scaled to 8.
 // The rows libpng announces after these transformations are checked against
-// that layout before anything is written.
+// that layout before anything is written. No chunk is buffered or inflated
+// beyond the size of the file (mallocFn).
 //
 // libpng reports errors through our error routine, which records them
 // (loaders print nothing) and long-jumps back into runDecoder. That function
@@ -95,8 +96,24 @@ int requestLayout(png_structp png, int colourType, int bitDepth) {
     }
 }
 
+// libpng reads a whole ancillary chunk (text, profiles) into a block of the
+// length its header claims, warning only when that is above its limit. Its
+// own blocks (rows, zlib state) stay far below kLibraryFloor, so a request
+// above both that and the file's size can only come from a lying field; it
+// is refused, which libpng handles as an unreadable chunk.
+constexpr size_t kLibraryFloor = size_t(4) << 20;
+
+png_voidp mallocFn(png_structp png, png_alloc_size_t size) {
+    const Decoder* d = static_cast<const Decoder*>(png_get_mem_ptr(png));
+    if (size > kLibraryFloor && size > d->reader->size()) return nullptr;
+    return std::malloc(size);
+}
+
+void freeFn(png_structp, png_voidp block) { std::free(block); }
+
 void runDecoder(Decoder& d) {
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, errorFn, warningFn);
+    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, errorFn, warningFn, &d, mallocFn,
+                                     freeFn);
     if (!d.png) {
         d.status = Result::noLibraryState;
         return;
@@ -114,6 +131,8 @@ void runDecoder(Decoder& d) {
     // of the decode time.
     png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
+    // Compressed text and profiles inflate no further than the file's size.
+    png_set_chunk_malloc_max(d.png, std::max<size_t>(d.reader->size(), 1));
     if (setjmp(png_jmpbuf(d.png))) {
         d.status = d.readError ? Result::truncated : Result::corruptData;
         return;

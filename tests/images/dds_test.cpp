@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,8 +33,9 @@ Decoded decode(const Bytes& file) {
 Bytes blockOf(const Texture& t) { return Bytes(t.getData(), t.getData() + t.getSize()); }
 
 std::unique_ptr<DataBuffer> bufferOf(const Bytes& file) {
-    void* copy = std::malloc(file.size());
-    std::memcpy(copy, file.data(), file.size());
+    void* copy = std::malloc(std::max<size_t>(file.size(), 1));
+    // An empty vector's data() may be null, which memcpy may not be given.
+    if (!file.empty()) std::memcpy(copy, file.data(), file.size());
     return std::make_unique<DataBuffer>(copy, int(file.size()));
 }
 

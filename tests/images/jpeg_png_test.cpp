@@ -23,7 +23,8 @@ namespace png = images::png;
 
 std::unique_ptr<DataBuffer> bufferOf(const Bytes& file) {
     void* copy = std::malloc(std::max<size_t>(file.size(), 1));
-    std::memcpy(copy, file.data(), file.size());
+    // An empty vector's data() may be null, which memcpy may not be given.
+    if (!file.empty()) std::memcpy(copy, file.data(), file.size());
     return std::make_unique<DataBuffer>(copy, int(file.size()));
 }
 
@@ -84,14 +85,22 @@ TEST(Jpeg, GreyscaleGivesThreeEqualComponents) {
 
 TEST(Jpeg, RefusalsGiveTheirReasons) {
     const Bytes cmyk = encodeJpeg(8, 8, 4, Bytes(8 * 8 * 4, 100));
-    Bytes tooWide = encodeJpeg(8, 8, 3, Bytes(8 * 8 * 3, 50));
-    // Width field of the frame header (FF C0, length, precision, height, width).
-    for (size_t i = 0; i + 8 < tooWide.size(); ++i)
-        if (tooWide[i] == 0xFF && tooWide[i + 1] == 0xC0) {
-            tooWide[i + 7] = 16385 >> 8;
-            tooWide[i + 8] = 16385 & 0xFF;
-            break;
-        }
+    // Height and width fields of the frame header (FF C0, length, precision, height, width).
+    const auto claiming = [](uint16_t width, uint16_t height) {
+        Bytes file = encodeJpeg(8, 8, 3, Bytes(8 * 8 * 3, 50));
+        for (size_t i = 0; i + 8 < file.size(); ++i)
+            if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+                file[i + 5] = uint8_t(height >> 8);
+                file[i + 6] = uint8_t(height & 0xFF);
+                file[i + 7] = uint8_t(width >> 8);
+                file[i + 8] = uint8_t(width & 0xFF);
+                break;
+            }
+        return file;
+    };
+    const Bytes tooWide = claiming(16385, 8);
+    // A few hundred bytes cannot code 4096 x 4096 pixels; the rest would be fill.
+    const Bytes tooShort = claiming(4096, 4096);
     const struct {
         const char* name;
         Bytes file;
@@ -99,6 +108,7 @@ TEST(Jpeg, RefusalsGiveTheirReasons) {
     } cases[] = {
         {"cmyk", cmyk, jpg::Result::unsupportedColourSpace},
         {"width_above_cap", tooWide, jpg::Result::badDimensions},
+        {"image_beyond_data", tooShort, jpg::Result::dataTooShort},
         {"not_jpeg", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, jpg::Result::notJpeg},
         {"start_marker_only", Bytes{0xFF, 0xD8}, jpg::Result::corruptData},
         {"empty", Bytes{}, jpg::Result::empty},
