@@ -16,6 +16,10 @@ foreach(lib images toolkit vfs rar)
     string(APPEND PELAGIC_PC_LIBS " -lpelagic_${lib}")
   endif()
 endforeach()
+if(PELAGIC_SANITIZE)
+  # Instrumented archives need the sanitizer runtimes at link time.
+  string(APPEND PELAGIC_PC_LIBS " -fsanitize=address,undefined")
+endif()
 # The prefix as a path relative to the installed pkgconfig folder.
 file(RELATIVE_PATH PELAGIC_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(cmake/pelagic.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pelagic.pc @ONLY)
