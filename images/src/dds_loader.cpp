@@ -161,7 +161,7 @@ void convertMasked(const uint8_t* src, uint8_t* dst, size_t width, const Layout&
         for (size_t b = 0; b < l.bytesPerPixel; ++b) v |= uint32_t(src[b]) << (8 * b);
         for (int c = 0; c < comps; ++c) {
             const Channel& ch = l.channels[c];
-            dst[c] = ch.mask ? uint8_t(uint64_t((v & ch.mask) >> ch.shift) * 255 / divisor[c]) : 0;
+            dst[c] = ch.mask ? uint8_t(uint64_t((v & ch.mask) >> ch.shift) * 255 / divisor[c]) : uint8_t(0);
         }
     }
 }
