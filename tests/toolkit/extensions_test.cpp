@@ -89,6 +89,79 @@ TEST_F(Extensions, GroupsResolveOnlyWhenAdvertised) {
     EXPECT_EQ(gFake.lookups.count("glCreateShader"), 0u);
 }
 
+// An entry point offered by an extension other than its group's, or by a
+// core version, is resolved all the same.
+TEST_F(Extensions, AnyProviderResolvesAnEntryPoint) {
+    struct Case {
+        const char* gl;
+        const char* version;
+        void* const* slot;
+    };
+    const Case cases[] = {
+        {"GL_EXT_texture_array", "2.1", reinterpret_cast<void* const*>(&ext::glFramebufferTextureLayerEXT)},
+        {"GL_ARB_vertex_program", "1.3", reinterpret_cast<void* const*>(&ext::glGetVertexAttribfvARB)},
+        {"GL_ARB_imaging", "1.3", reinterpret_cast<void* const*>(&ext::glBlendEquation)},
+        {"GL_ARB_imaging", "1.3", reinterpret_cast<void* const*>(&ext::glBlendColor)},
+        {"GL_ARB_fragment_program", "1.3", reinterpret_cast<void* const*>(&ext::glProgramLocalParameter4fARB)},
+        {"", "2.0", reinterpret_cast<void* const*>(&ext::glDrawBuffers)},
+    };
+    for (const Case& c : cases) {
+        gFake = Fake{};
+        gFake.gl = c.gl;
+        gFake.version = c.version;
+        ei::setPlatformForTesting(&kFake);
+        initExtensions();
+        EXPECT_NE(*c.slot, nullptr) << c.gl << " on " << c.version;
+    }
+}
+
+// Every (entry point, provider) pair that the registry table lists: offering
+// that provider alone resolves the entry point, and offering nothing leaves
+// every pointer null.
+TEST_F(Extensions, EveryRegistryProviderIsHonoured) {
+    struct Row {
+        const char* name;
+        void* const* slot;
+    };
+    const Row rows[] = {
+#define PELAGIC_GL_GROUP(gate)
+#define PELAGIC_GL_ENTRY(type, name, gate) {#name, reinterpret_cast<void* const*>(&ext::name)},
+#include "toolkit/gl_entry_points.inc"
+#undef PELAGIC_GL_ENTRY
+#undef PELAGIC_GL_GROUP
+    };
+    const char* const lists[] = {
+#define PELAGIC_GL_PROVIDERS(name, list) list,
+#include "gl_entry_providers.inc"
+#undef PELAGIC_GL_PROVIDERS
+    };
+    ASSERT_EQ(sizeof rows / sizeof rows[0], sizeof lists / sizeof lists[0]);
+
+    gFake.version = "1.1";
+    initExtensions();
+    for (const Row& row : rows) EXPECT_EQ(*row.slot, nullptr) << row.name;
+
+    size_t pairs = 0;
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        std::string list = lists[i];
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find(' ', at);
+            if (end == std::string::npos) end = list.size();
+            const std::string provider = list.substr(at, end - at);
+            at = end + 1;
+            gFake = Fake{};
+            const bool isVersion = !provider.empty() && provider[0] >= '0' && provider[0] <= '9';
+            gFake.version = isVersion ? provider : "1.1";
+            gFake.gl = isVersion ? "" : provider;
+            ei::setPlatformForTesting(&kFake);
+            initExtensions();
+            EXPECT_NE(*rows[i].slot, nullptr) << rows[i].name << " with " << provider;
+            ++pairs;
+        }
+    }
+    EXPECT_GT(pairs, sizeof rows / sizeof rows[0]);  // some names have several providers
+}
+
 TEST_F(Extensions, SecondInitChangesNothing) {
     gFake.gl = "GL_ARB_vertex_buffer_object";
     initExtensions();

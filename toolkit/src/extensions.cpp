@@ -46,6 +46,44 @@ const Entry kGlxEntries[] = {
 #undef PELAGIC_GL_GROUP
 };
 
+// What provides each entry point, from the OpenGL registry, row for row with
+// kGlEntries' entry rows. Several entry points come with more than one
+// extension or core version (the ARB and EXT forms, or a later extension that
+// adopted them), and any one of those being offered makes the name valid.
+struct Providers {
+    const char* name;
+    const char* list;  // blank-separated core versions and extension names
+};
+
+constexpr Providers kGlProviders[] = {
+#define PELAGIC_GL_PROVIDERS(name, list) {#name, list},
+#include "gl_entry_providers.inc"
+#undef PELAGIC_GL_PROVIDERS
+};
+
+constexpr const char* kGlEntryNames[] = {
+#define PELAGIC_GL_GROUP(gate)
+#define PELAGIC_GL_ENTRY(type, name, gate) #name,
+#include "toolkit/gl_entry_points.inc"
+#undef PELAGIC_GL_ENTRY
+#undef PELAGIC_GL_GROUP
+};
+
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+constexpr bool providersInStep() {
+    if (sizeof kGlProviders / sizeof kGlProviders[0] != sizeof kGlEntryNames / sizeof kGlEntryNames[0])
+        return false;
+    for (size_t i = 0; i < sizeof kGlEntryNames / sizeof kGlEntryNames[0]; ++i)
+        if (!sameText(kGlProviders[i].name, kGlEntryNames[i])) return false;
+    return true;
+}
+static_assert(providersInStep(),
+              "gl_entry_providers.inc is out of step with gl_entry_points.inc: run tools/gl_registry/gen_providers.py");
+
 const Platform* gPlatform = nullptr;
 
 const Platform& platform() { return gPlatform ? *gPlatform : glxPlatform(); }
@@ -63,6 +101,23 @@ bool gateOpen(const char* gate) {
     if (std::sscanf(gate, "%d.%d", &major, &minor) == 2)
         return versionAtLeast(platform().glVersion(), major, minor);
     return hasName(platform().glExtensions(), gate);
+}
+
+// True when any blank-separated provider of `list` is open.
+bool anyOpen(const char* list) {
+    char provider[128];
+    while (*list) {
+        while (*list == ' ') ++list;
+        size_t n = 0;
+        while (list[n] && list[n] != ' ') ++n;
+        if (n > 0 && n < sizeof provider) {
+            std::memcpy(provider, list, n);
+            provider[n] = '\0';
+            if (gateOpen(provider)) return true;
+        }
+        list += n;
+    }
+    return false;
 }
 
 void clearTable() {
@@ -109,14 +164,19 @@ using namespace extensions_internal;
 void initExtensions() {
     if (extensionsInitialized) return;
     // The GLX lookup answers non-null even for names the driver does not
-    // offer, so each group is resolved only when the context advertises it.
+    // offer, so an entry point is resolved only when its group's extension or
+    // version, or another extension or version that provides the same name,
+    // is offered by the context.
     const char* groupGate = nullptr;
+    size_t row = 0;
     for (const Entry& e : kGlEntries) {
         if (e.startsGroup) {
             groupGate = e.gate;
             continue;
         }
-        if (gateOpen(e.gate ? e.gate : groupGate)) store(e.slot, platform().getProcAddress(e.name));
+        const Providers& providers = kGlProviders[row++];
+        if (gateOpen(e.gate ? e.gate : groupGate) || anyOpen(providers.list))
+            store(e.slot, platform().getProcAddress(e.name));
     }
     initGlxExtensions();
     extensionsInitialized = true;
