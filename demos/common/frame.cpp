@@ -9,10 +9,24 @@ float animationTime = 0.0f;
 
 namespace {
 const FrameSettings* gSettings = nullptr;
+
+// PELAGIC_FROZEN_CLOCK_MS=n holds the animation clock at n milliseconds, so
+// that every frame shows the same moment (tests compare programs with it).
+// Negative when the clock runs.
+float readFrozenClock() {
+    const char* text = std::getenv("PELAGIC_FROZEN_CLOCK_MS");
+    if (!text || !*text) return -1.0f;
+    char* end = nullptr;
+    const double ms = std::strtod(text, &end);
+    return *end == '\0' && ms >= 0.0 && ms < 1e12 ? float(ms) : -1.0f;
 }
+
+float gFrozenClock = -1.0f;
+}  // namespace
 
 void openWindow(int* argc, char** argv, const FrameSettings& settings) {
     gSettings = &settings;
+    gFrozenClock = readFrozenClock();
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(settings.windowWidth, settings.windowHeight);
@@ -56,8 +70,17 @@ void keyboard(unsigned char key, int, int) {
 }
 
 void idle() {
-    animationTime = float(glutGet(GLUT_ELAPSED_TIME)) * gSettings->clockFactor;
+    const float ms = gFrozenClock >= 0.0f ? gFrozenClock : float(glutGet(GLUT_ELAPSED_TIME));
+    animationTime = ms * gSettings->clockFactor;
     glutPostRedisplay();
+}
+
+void windowStatus(int state) {
+    // A window that cannot be seen gets no redraws: without this the idle
+    // callback would keep one core busy drawing frames that no one sees. The
+    // clock reads the elapsed time, so the animation has moved on when the
+    // window shows again.
+    glutIdleFunc(state == GLUT_HIDDEN || state == GLUT_FULLY_COVERED ? nullptr : idle);
 }
 
 void startOrtho() {

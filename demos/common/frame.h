@@ -32,5 +32,8 @@ void setupGlState();
 void reshape(int width, int height);
 void keyboard(unsigned char key, int x, int y);
 void idle();
+// GLUT's window status callback: stops the idle redraws while the window is
+// hidden or fully covered and resumes them once any of it shows again.
+void windowStatus(int state);
 void startOrtho();
 void endOrtho();

@@ -108,6 +108,7 @@ int startProgram(int* argc, char** argv) {
     glutKeyboardFunc(keyboard);
     glutSpecialFunc(specialKey);
     glutIdleFunc(idle);
+    glutWindowStatusFunc(windowStatus);
     setupGlState();
     initExtensions();
     requireExtensions(kRequiredExtensions);

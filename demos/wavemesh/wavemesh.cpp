@@ -155,6 +155,7 @@ int startProgram(int* argc, char** argv) {
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutIdleFunc(idle);
+    glutWindowStatusFunc(windowStatus);
     setupGlState();
     initExtensions();
     if (!ShaderProgram::isSupported()) {
