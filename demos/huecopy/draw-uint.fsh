@@ -32,6 +32,8 @@ void main()
     vec3 diffuseColour = texel.rgb * light;
     float highlight = min(specular * spot, 1.0 - max(diffuseColour.r, max(diffuseColour.g, diffuseColour.b)));
     vec4 colour = vec4(diffuseColour + vec3(highlight), texel.a);
-    // Rounded as the normalised 8-bit attachment of draw.fsh would round.
-    fragColor = uvec4(clamp(colour, 0.0, 1.0) * 255.0 + 0.5);
+    // To nearest with ties to even, as GL converts draw.fsh's colour for its
+    // normalised 8-bit attachment: adding 0.5 and truncating differs at ties
+    // and moves a pixel across the hue band's edge now and then.
+    fragColor = uvec4(roundEven(clamp(colour, 0.0, 1.0) * 255.0));
 }
