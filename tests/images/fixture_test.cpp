@@ -141,7 +141,7 @@ Bytes readFile(const fs::path& p) {
 // outcome applies.
 const char* const kChosen[] = {
     "decode-2bit",          "clip",
-    "palette-by-colours-used", "grey-alpha-rgba",
+    "palette-by-colours-used",
     "skip-colour-map-widened-5bit", "rules-widened-5bit",
     "honour-first-entry-index", "honour-right-to-left",
 };
