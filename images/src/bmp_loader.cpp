@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "bmp_internal.h"
 #include "pixel_internal.h"
@@ -57,15 +58,16 @@ struct Header {
 
 // One bit-field channel: the value is (pixel & mask) >> shift, `bits` wide,
 // widened to 8 bits as value * 255 / (2^bits - 1), rounded down.
+constexpr unsigned kMaxTableBits = 16;
 struct Channel {
     uint32_t mask = 0;
     unsigned shift = 0;
     unsigned bits = 0;
-    uint8_t widened[256] = {};  // by value, for channels of at most 8 bits
+    std::vector<uint8_t> widened;  // by value, for channels of up to kMaxTableBits
 
     uint8_t operator()(uint32_t pixel) const {
         const uint32_t v = (pixel & mask) >> shift;
-        if (bits <= 8) return widened[v];
+        if (bits <= kMaxTableBits) return widened[v];
         return uint8_t(uint64_t(v) * 255 / ((uint64_t(1) << bits) - 1));
     }
 };
@@ -200,14 +202,18 @@ Status readPalette(support::ByteReader& r, const Header& h, uint32_t* palette) {
 bool describeChannel(uint32_t mask, unsigned pixelBits, Channel& ch) {
     ch = {};
     ch.mask = mask;
-    if (mask == 0) return true;
+    if (mask == 0) {
+        ch.widened.assign(1, 0);
+        return true;
+    }
     if (pixelBits < 32 && (mask >> pixelBits) != 0) return false;
     while (((mask >> ch.shift) & 1u) == 0) ++ch.shift;
     const uint64_t run = uint64_t(mask) >> ch.shift;
     if ((run & (run + 1)) != 0) return false;  // not a single run of ones
     while ((run >> ch.bits) != 0) ++ch.bits;
-    if (ch.bits <= 8) {
+    if (ch.bits <= kMaxTableBits) {
         const uint32_t top = (1u << ch.bits) - 1;
+        ch.widened.resize(size_t(top) + 1);
         for (uint32_t v = 0; v <= top; ++v) ch.widened[v] = uint8_t(v * 255 / top);
     }
     return true;
@@ -259,6 +265,26 @@ void pickBytes(const uint8_t* src, uint8_t* dst, size_t width, const int* at) {
 
 template <int C, size_t Bytes>
 void maskedRow(const uint8_t* src, uint8_t* dst, size_t width, const Channel* ch) {
+    bool tables = true;
+    for (int c = 0; c < C; ++c) tables = tables && ch[c].bits <= kMaxTableBits;
+    if (tables) {
+        // The fields' tables and masks in locals, which the stores into the
+        // row cannot alias.
+        const uint8_t* table[C];
+        uint32_t mask[C];
+        unsigned shift[C];
+        for (int c = 0; c < C; ++c) {
+            table[c] = ch[c].widened.data();
+            mask[c] = ch[c].mask;
+            shift[c] = ch[c].shift;
+        }
+        for (size_t x = 0; x < width; ++x, src += Bytes, dst += C) {
+            uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
+            if (Bytes == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+            for (int c = 0; c < C; ++c) dst[c] = table[c][(v & mask[c]) >> shift[c]];
+        }
+        return;
+    }
     for (size_t x = 0; x < width; ++x, src += Bytes, dst += C) {
         uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
         if (Bytes == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
