@@ -220,16 +220,20 @@ bool describeChannel(uint32_t mask, unsigned pixelBits, Channel& ch) {
 }
 
 // Channels and component count of 16- and 32-bit pixels. Without bit fields
-// 16 bits are 5-5-5 and 32 bits B, G, R, A (the 40-byte header's reading,
-// alpha included); with them an alpha channel exists where a mask gives one.
+// 16 bits are 5-5-5 and 32 bits B, G, R, A; the fourth byte is alpha as the
+// 40-byte header reads it, and in headers with an alpha mask (56 bytes and
+// more) only when that mask is set. With bit fields an alpha channel exists
+// where a mask gives one.
 Status chooseChannels(const Header& h, Image& img) {
     if (h.bits != 16 && h.bits != 32) return Status::ok;
     uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
     if (h.compression == kNone) {
-        if (h.bits == 32) return Status::ok;  // the B, G, R, A row conversion
-        masks[0] = 0x7C00;
-        masks[1] = 0x03E0;
-        masks[2] = 0x001F;
+        const bool alphaField = h.headerSize >= 56 && h.headerSize != 64;
+        if (h.bits == 32 && (!alphaField || h.masks[3] != 0))
+            return Status::ok;  // the B, G, R, A row conversion
+        masks[0] = h.bits == 32 ? 0xFF0000 : 0x7C00;
+        masks[1] = h.bits == 32 ? 0xFF00 : 0x03E0;
+        masks[2] = h.bits == 32 ? 0xFF : 0x001F;
         masks[3] = 0;
     }
     if ((masks[0] | masks[1] | masks[2]) == 0) return Status::badMasks;

@@ -185,9 +185,22 @@ std::vector<VariantCase> cases() {
         {"V5Rgb16IgnoresHeaderMasks", with(fields(124, 16, {0xF800, 0x07E0, 0x1F}, le16({0x7C00, 0x0421}), 0),
                                            [](AnyBmp&) {}),
          Status::ok, 3, rows({{kRed, {widen(1, 5), widen(1, 5), widen(1, 5)}}})},
-        // 32 bits without fields keep the fourth byte as alpha, as the
-        // 40-byte header always has.
-        {"V5Rgb32KeepsFourthByte", with(rgb24(124), [](AnyBmp& f) {
+        // 32 bits without fields: the fourth byte is alpha where the V3 and
+        // later headers' alpha mask is set, and is dropped where it is not.
+        {"V5Rgb32AlphaByAlphaMask", with(rgb24(124), [](AnyBmp& f) {
+             f.bits = 32;
+             f.width = 1;
+             f.masks[3] = 0xFF000000;
+             f.pixels = {30, 20, 10, 77};
+         }),
+         Status::ok, 4, {10, 20, 30, 77}},
+        {"V5Rgb32NoAlphaMaskNoAlpha", with(rgb24(124), [](AnyBmp& f) {
+             f.bits = 32;
+             f.width = 1;
+             f.pixels = {30, 20, 10, 77};
+         }),
+         Status::ok, 3, {10, 20, 30}},
+        {"V2Rgb32KeepsFourthByte", with(rgb24(52), [](AnyBmp& f) {
              f.bits = 32;
              f.width = 1;
              f.pixels = {30, 20, 10, 77};
