@@ -265,6 +265,13 @@ std::vector<VariantCase> cases() {
         {"Os2Core32BitsRefused", with(rgb24(12), [](AnyBmp& f) { f.bits = 32; }), Status::badBitCount},
         {"HeaderSize20", rgb24(20), Status::badHeaderSize},
         {"V5TopDownPixelsCut", with(rgb24(124), [](AnyBmp& f) { f.height = -2; }), Status::shortPixels},
+        // Refused before the 1 GiB block is allocated.
+        {"V5FieldsHugeTopDownClaim",
+         with(fields(124, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, le32({0, 0})), [](AnyBmp& f) {
+             f.width = 16384;
+             f.height = -16384;
+         }),
+         Status::shortPixels},
     };
 }
 
