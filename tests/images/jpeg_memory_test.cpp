@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "codec_builders.h"
 #include "heap_peak.h"
@@ -53,6 +54,7 @@ TEST(JpegMemory, HugeProgressiveClaimRefusedBeforeItsCoefficients) {
     claimSize(file, 16384, 16384);
     file.resize(size_t(16384) * 16384 * 3 / jpg::kMaxDecodeRatio + 4096, 0);
     const Decoded d = decodeWatched(file);
+    RecordProperty("peak_heap_bytes", std::to_string(d.peak));
     EXPECT_EQ(d.result, jpg::Result::workingMemory);
     EXPECT_LT(d.peak, size_t(16) << 20);
 }
@@ -63,6 +65,7 @@ TEST(JpegMemory, ProgressiveDecodeHoldsTextureAndCoefficients) {
     const int side = 1024;
     const Bytes file = encodeJpeg(side, side, 3, noise(side, side, 3), 90, true);
     const Decoded d = decodeWatched(file);
+    RecordProperty("peak_heap_bytes", std::to_string(d.peak));
     ASSERT_EQ(d.result, jpg::Result::ok);
     const size_t pixels = size_t(side) * side;
     EXPECT_EQ(d.textureBytes, pixels * 3);
