@@ -41,6 +41,32 @@ def bmp(width, height, bits, compression=0, pixels=b""):
     return head + info + palette + pixels
 
 
+# Any information header: the OS/2 1.x one has 16-bit sizes and 3-byte
+# palette entries; masks sit inside headers of 52 bytes and more (not the
+# 64-byte OS/2 one) and after the 40-byte one.
+def bmp_header(size, width, height, bits, compression, pixels, masks=(0, 0, 0, 0), colours=0):
+    if size == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHH", size, width, height, 1, bits)
+    if size >= 40:
+        info += struct.pack("<IIiiII", compression, len(pixels), 2835, 2835, colours, 0)
+        if size != 64:
+            info += struct.pack("<IIII", *masks)[:size - 40]
+    info = info[:size].ljust(size, b"\0")
+    if size == 40 and compression in (3, 6):
+        info += struct.pack("<IIII", *masks)[:16 if compression == 6 else 12]
+    palette = b""
+    if bits <= 8:
+        entries = colours or (1 << bits)
+        entry = 3 if size == 12 else 4
+        palette = b"".join(struct.pack("<BBBB", i * 7 & 255, i * 13 & 255, i * 29 & 255, 0)[:entry]
+                           for i in range(entries))
+    offset = 14 + len(info) + len(palette)
+    head = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
+    return head + info + palette + pixels
+
+
 def bmp_rows(width, height, bits):
     stride = ((width * bits + 31) // 32) * 4
     return pattern(stride * height, bits)
@@ -55,6 +81,28 @@ def bmp_seeds():
     rle4 = bytes([4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 5, 0x67, 0, 1])
     write("fuzz_bmp", "rle4.bmp", bmp(6, 2, 4, 2, rle4))
     write("fuzz_bmp", "topdown.bmp", bmp(4, -2, 24, 0, bmp_rows(4, 2, 24)))
+    write("fuzz_bmp", "16bit555.bmp", bmp(5, 3, 16, 0, bmp_rows(5, 3, 16)))
+    # Other information headers: OS/2 1.x (12 bytes, 3-byte palette entries),
+    # OS/2 2.x (16 and 64), V2 (52), V3 (56), V4 (108) and V5 (124).
+    for size in (12, 16, 64, 52, 56, 108, 124):
+        write("fuzz_bmp", "header%d_8bit.bmp" % size,
+              bmp_header(size, 5, 3, 8, 0, bmp_rows(5, 3, 8), colours=12))
+    write("fuzz_bmp", "header12_24bit.bmp", bmp_header(12, 5, 3, 24, 0, bmp_rows(5, 3, 24)))
+    # Bit fields: after a 40-byte header (three masks, or four with
+    # compression 6) and inside the V2 to V5 headers.
+    fields = [
+        ("40_565", 40, 16, 3, (0xF800, 0x07E0, 0x001F, 0), 3),
+        ("40_abf8888", 40, 32, 6, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), -2),
+        ("52_rgb32", 52, 32, 3, (0xFF000000, 0xFF00, 0xFF, 0), 3),
+        ("56_rgba32", 56, 32, 3, (0xFF000000, 0xFF00, 0xFF, 0xFF0000), 3),
+        ("108_argb8888", 108, 32, 3, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), -3),
+        ("124_1555", 124, 16, 3, (0x7C00, 0x03E0, 0x001F, 0x8000), -3),
+        ("124_4444", 124, 16, 3, (0x0F00, 0x00F0, 0x000F, 0xF000), 3),
+        ("124_2101010", 124, 32, 3, (0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000), 3),
+    ]
+    for name, size, bits, compression, masks, height in fields:
+        write("fuzz_bmp", "fields%s.bmp" % name,
+              bmp_header(size, 5, height, bits, compression, bmp_rows(5, abs(height), bits), masks))
 
 
 # TGA: 18-byte header, id, colour map, pixels; descriptor bit 5 = top-left origin.
@@ -92,6 +140,14 @@ def tga_seeds():
     cmap = pattern(16 * 3, 9)
     write("fuzz_tga", "mapped.tga", tga(1, w, h, 8, bytes(i % 16 for i in range(w * h)), cmap, 16, 24))
     write("fuzz_tga", "mapped_rle.tga", tga(9, w, h, 8, bytes([0x82, 5, 0x01, 7, 9] * 4), cmap, 16, 24))
+    # The pixel depth decides the reading in every image type.
+    for depth in (16, 24, 32):
+        size = (depth + 7) // 8
+        write("fuzz_tga", "mapped%d.tga" % depth, tga(1, w, h, depth, pattern(w * h * size, depth), cmap, 16, 24))
+        write("fuzz_tga", "grey%d.tga" % depth, tga(3, w, h, depth, pattern(w * h * size, depth + 1)))
+    write("fuzz_tga", "mapped_rle32.tga", tga(9, w, h, 32, tga_rle(4, w * h, 4), cmap, 16, 24))
+    write("fuzz_tga", "true8.tga", tga(2, w, h, 8, pattern(w * h, 5)))
+    write("fuzz_tga", "grey_rle32_1x1.tga", tga(11, 1, 1, 32, bytes([0, 1, 2, 3, 4])))
 
 
 # DDS: "DDS ", 124-byte header (pixel format at 76), then the levels.

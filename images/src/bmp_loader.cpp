@@ -1,17 +1,29 @@
-// Windows bitmap decoder.
+// Windows and OS/2 bitmap decoder.
 //
 // File header (14 bytes): "BM", file size, reserved, pixel-data offset (u32
-// at 10). Information header (40 bytes at 14): size 40, width (s32), height
-// (s32, positive: bottom row first), planes 1, bits per pixel, compression
-// (0 none, 1 RLE8, 2 RLE4), then five fields we ignore. Palette entries are
-// 4 bytes (B, G, R, unused) right after the headers at 54. Uncompressed rows
-// are padded to 4 bytes. RLE: a count byte n > 0 repeats the next byte; n = 0
-// escapes: 0 end of line, 1 end of bitmap, 2 delta (dx, dy), 3..255 an
-// absolute run padded to an even byte count.
+// at 10). The information header follows at 14 and starts with its own size:
+//   12   OS/2 1.x core header: width, height, planes, bits as u16; palette
+//        entries of 3 bytes (B, G, R).
+//   16   OS/2 2.x header cut after the bit count (width and height s32).
+//   40   Windows header: width (s32), height (s32, negative: top row first),
+//        planes, bits, compression (0 none, 1 RLE8, 2 RLE4, 3 bit fields,
+//        6 bit fields with alpha), image size, resolutions, colours used,
+//        important colours. Bit-field masks (R, G, B, then A for 6) follow it.
+//   52   the same with the R, G, B masks inside the header, 56 with A too.
+//   64   full OS/2 2.x header: the 40-byte fields then OS/2-only ones; its
+//        compressions 3 (Huffman) and 4 (RLE24) are not read.
+//   108  V4 and 124 V5: the 56-byte fields, colour space, endpoints, gamma
+//        (and for V5 intent and an ICC profile), all of which we ignore.
+// Palette entries of 4 bytes (B, G, R, unused) follow the header and any
+// masks. Uncompressed rows are padded to 4 bytes. 16-bit pixels without
+// fields are 5-5-5 with the top bit unused. RLE: a count byte n > 0 repeats
+// the next byte; n = 0 escapes: 0 end of line, 1 end of bitmap, 2 delta
+// (dx, dy), 3..255 an absolute run padded to an even byte count.
 #include "images/bmp_loader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "bmp_internal.h"
 #include "pixel_internal.h"
@@ -22,85 +34,213 @@
 namespace bmp {
 namespace {
 
-constexpr size_t kHeadersSize = 54;
+constexpr size_t kFileHeaderSize = 14;
 // A run-length stream may describe a large blank area in a few bytes (end of
 // bitmap, deltas); blocks beyond this many bytes per input byte are refused.
 constexpr size_t kMaxRleExpansion = 1024;
 constexpr size_t kRleFloorBytes = size_t(1) << 20;
 
+enum Compression : uint32_t { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
+
 struct Header {
     uint32_t pixelOffset = 0;
+    uint32_t headerSize = 0;
     int32_t width = 0;
-    int32_t height = 0;
+    int32_t height = 0;  // as stored: negative for top-down rows
     uint16_t bits = 0;
-    uint32_t compression = 0;
+    uint32_t compression = kNone;
     uint32_t coloursUsed = 0;
+    bool hasColoursUsed = false;
+    uint32_t masks[4] = {};     // R, G, B, A for bit fields
+    size_t paletteStart = 0;    // file offset of the palette
+    size_t paletteEntry = 4;    // bytes per palette entry
+};
+
+// One bit-field channel: the value is (pixel & mask) >> shift, `bits` wide,
+// widened to 8 bits as value * 255 / (2^bits - 1), rounded down.
+constexpr unsigned kMaxTableBits = 16;
+struct Channel {
+    uint32_t mask = 0;
+    unsigned shift = 0;
+    unsigned bits = 0;
+    std::vector<uint8_t> widened;  // by value, for channels of up to kMaxTableBits
+
+    uint8_t operator()(uint32_t pixel) const {
+        const uint32_t v = (pixel & mask) >> shift;
+        if (bits <= kMaxTableBits) return widened[v];
+        return uint8_t(uint64_t(v) * 255 / ((uint64_t(1) << bits) - 1));
+    }
 };
 
 struct Image {
     size_t width = 0;
     size_t height = 0;
+    bool topDown = false;
     int components = 3;
     uint8_t* data = nullptr;
     uint32_t palette[256] = {};
+    Channel channels[4];  // R, G, B, A of masked 16- and 32-bit pixels
+    bool masked = false;
 
     uint8_t* row(size_t r) const { return data + r * width * size_t(components); }
+    // The texture row of the file's k-th stored row.
+    uint8_t* storedRow(size_t k) const { return row(topDown ? height - 1 - k : k); }
 };
 
+bool validBitCount(uint16_t bits, bool os2v1) {
+    switch (bits) {
+        case 1: case 4: case 8: case 24: return true;
+        case 2: case 16: case 32: return !os2v1;
+        default: return false;
+    }
+}
+
 Status readHeader(support::ByteReader& r, Header& h) {
-    if (r.size() < kHeadersSize) return Status::shortHeader;
     uint8_t b = 0, m = 0;
-    uint32_t headerSize = 0, ignored = 0;
-    uint16_t planes = 0;
+    uint32_t ignored = 0;
     r.readU8(b);
     r.readU8(m);
     r.readU32le(ignored);
     r.readU32le(ignored);
     r.readU32le(h.pixelOffset);
-    r.readU32le(headerSize);
-    r.readS32le(h.width);
-    r.readS32le(h.height);
+    r.readU32le(h.headerSize);
+    if (!r.ok()) return Status::shortHeader;
+    if (b != 'B' || m != 'M') return Status::badSignature;
+    switch (h.headerSize) {
+        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
+        default: return Status::badHeaderSize;
+    }
+    if (r.remaining() < h.headerSize - 4) return Status::shortHeader;
+    const bool os2v1 = h.headerSize == 12;
+    const bool os2v2 = h.headerSize == 16 || h.headerSize == 64;
+    uint16_t planes = 0;
+    if (os2v1) {
+        uint16_t w = 0, ht = 0;
+        r.readU16le(w);
+        r.readU16le(ht);
+        h.width = w;
+        h.height = ht;
+        h.paletteEntry = 3;
+    } else {
+        r.readS32le(h.width);
+        r.readS32le(h.height);
+    }
     r.readU16le(planes);
     r.readU16le(h.bits);
-    r.readU32le(h.compression);
-    r.readU32le(ignored);  // image size
-    r.readU32le(ignored);  // resolutions
-    r.readU32le(ignored);
-    r.readU32le(h.coloursUsed);
-    r.readU32le(ignored);  // important colours
-    if (b != 'B' || m != 'M') return Status::badSignature;
-    if (headerSize != 40) return Status::badHeaderSize;
-    if (planes != 1) return Status::badPlanes;
-    switch (h.bits) {
-        case 1: case 2: case 4: case 8: case 24: case 32: break;
-        default: return Status::badBitCount;
+    if (h.headerSize >= 40) {
+        r.readU32le(h.compression);
+        r.readU32le(ignored);  // image size
+        r.readU32le(ignored);  // resolutions
+        r.readU32le(ignored);
+        r.readU32le(h.coloursUsed);
+        r.readU32le(ignored);  // important colours
+        h.hasColoursUsed = true;
+        if (!os2v2) {
+            for (int c = 0; c < 4 && r.position() + 4 <= kFileHeaderSize + h.headerSize; ++c)
+                r.readU32le(h.masks[c]);
+        }
     }
-    // RLE8 holds 8-bit indices and RLE4 4-bit ones; other pairings have no
-    // palette that the indices fit.
-    if (h.compression > 2 || (h.compression == 1 && h.bits != 8) ||
-        (h.compression == 2 && h.bits != 4))
+    if (planes != 1) return Status::badPlanes;
+    if (!validBitCount(h.bits, os2v1)) return Status::badBitCount;
+
+    // RLE8 holds 8-bit indices and RLE4 4-bit ones; bit fields describe 16-
+    // and 32-bit pixels. OS/2 gives 3 and 4 other meanings (Huffman, RLE24).
+    const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
+    if ((h.compression > kRle4 && !fields) || (fields && os2v2) ||
+        (h.compression == kRle8 && h.bits != 8) || (h.compression == kRle4 && h.bits != 4) ||
+        (fields && h.bits != 16 && h.bits != 32))
         return Status::badCompression;
-    if (h.height < 0) return Status::topDown;
-    if (h.width <= 0 || h.height == 0 || uint32_t(h.width) > support::kMaxImageDimension ||
-        uint32_t(h.height) > support::kMaxImageDimension)
+
+    // Masks the header does not hold follow it.
+    h.paletteStart = kFileHeaderSize + h.headerSize;
+    if (fields) {
+        const size_t wanted = h.compression == kAlphaBitFields ? 4 : 3;
+        const size_t inHeader = h.headerSize >= 56 ? 4 : h.headerSize >= 52 ? 3 : 0;
+        if (!r.seek(h.paletteStart)) return Status::shortHeader;
+        for (size_t c = inHeader; c < wanted; ++c)
+            if (!r.readU32le(h.masks[c])) return Status::shortHeader;
+        h.paletteStart = r.position();
+        // Plain bit fields in a 40- or 52-byte header have no alpha.
+        if (h.compression == kBitFields && h.headerSize < 56) h.masks[3] = 0;
+    }
+
+    if (h.height < 0 && h.compression != kNone && !fields) return Status::topDown;
+    const int64_t height = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
+    if (h.width <= 0 || height == 0 || uint32_t(h.width) > support::kMaxImageDimension ||
+        height > int64_t(support::kMaxImageDimension))
         return Status::badDimensions;
     return Status::ok;
 }
 
-// 2^bits entries when the file holds them. A file too short for that many
-// but holding the colours-used count (smaller files often trim the palette
-// to it) gets those, the rest opaque black.
+// Fills in the palette. The 40-byte header: 2^bits entries when the file
+// holds them; a file too short for that many but holding the colours-used
+// count (smaller files often trim the palette to it) gets those. Other
+// headers: the colours-used count where the header has one, else 2^bits, and
+// no more than fit before the pixel data. Entries not read are opaque black.
 Status readPalette(support::ByteReader& r, const Header& h, uint32_t* palette) {
     const size_t full = size_t(1) << h.bits;
     size_t count = full;
-    if (r.remaining() / 4 < full) {
-        if (h.coloursUsed == 0 || h.coloursUsed >= full || r.remaining() / 4 < h.coloursUsed)
-            return Status::shortPalette;
-        count = h.coloursUsed;
+    if (!r.seek(h.paletteStart)) return Status::shortPalette;
+    if (h.headerSize == 40) {
+        if (r.remaining() / 4 < full) {
+            if (h.coloursUsed == 0 || h.coloursUsed >= full || r.remaining() / 4 < h.coloursUsed)
+                return Status::shortPalette;
+            count = h.coloursUsed;
+        }
+    } else {
+        if (h.hasColoursUsed && h.coloursUsed > 0 && h.coloursUsed < full) count = h.coloursUsed;
+        if (h.pixelOffset > h.paletteStart)
+            count = std::min(count, (h.pixelOffset - h.paletteStart) / h.paletteEntry);
+        if (r.remaining() / h.paletteEntry < count) return Status::shortPalette;
     }
     for (size_t i = 0; i < full; ++i) palette[i] = packRgba(0, 0, 0, 255);
-    const uint8_t* p = r.take(count * 4);
-    for (size_t i = 0; i < count; ++i, p += 4) palette[i] = packRgba(p[2], p[1], p[0], 255);
+    const uint8_t* p = r.take(count * h.paletteEntry);
+    for (size_t i = 0; i < count; ++i, p += h.paletteEntry) palette[i] = packRgba(p[2], p[1], p[0], 255);
+    return Status::ok;
+}
+
+bool describeChannel(uint32_t mask, unsigned pixelBits, Channel& ch) {
+    ch = {};
+    ch.mask = mask;
+    if (mask == 0) {
+        ch.widened.assign(1, 0);
+        return true;
+    }
+    if (pixelBits < 32 && (mask >> pixelBits) != 0) return false;
+    while (((mask >> ch.shift) & 1u) == 0) ++ch.shift;
+    const uint64_t run = uint64_t(mask) >> ch.shift;
+    if ((run & (run + 1)) != 0) return false;  // not a single run of ones
+    while ((run >> ch.bits) != 0) ++ch.bits;
+    if (ch.bits <= kMaxTableBits) {
+        const uint32_t top = (1u << ch.bits) - 1;
+        ch.widened.resize(size_t(top) + 1);
+        for (uint32_t v = 0; v <= top; ++v) ch.widened[v] = uint8_t(v * 255 / top);
+    }
+    return true;
+}
+
+// Channels and component count of 16- and 32-bit pixels. Without bit fields
+// 16 bits are 5-5-5 and 32 bits B, G, R, A; the fourth byte is alpha as the
+// 40-byte header reads it, and in headers with an alpha mask (56 bytes and
+// more) only when that mask is set. With bit fields an alpha channel exists
+// where a mask gives one.
+Status chooseChannels(const Header& h, Image& img) {
+    if (h.bits != 16 && h.bits != 32) return Status::ok;
+    uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
+    if (h.compression == kNone) {
+        const bool alphaField = h.headerSize >= 56 && h.headerSize != 64;
+        if (h.bits == 32 && (!alphaField || h.masks[3] != 0))
+            return Status::ok;  // the B, G, R, A row conversion
+        masks[0] = h.bits == 32 ? 0xFF0000 : 0x7C00;
+        masks[1] = h.bits == 32 ? 0xFF00 : 0x03E0;
+        masks[2] = h.bits == 32 ? 0xFF : 0x001F;
+        masks[3] = 0;
+    }
+    if ((masks[0] | masks[1] | masks[2]) == 0) return Status::badMasks;
+    for (int c = 0; c < 4; ++c)
+        if (!describeChannel(masks[c], h.bits, img.channels[c])) return Status::badMasks;
+    img.masked = true;
+    img.components = masks[3] ? 4 : 3;
     return Status::ok;
 }
 
@@ -118,18 +258,78 @@ void indexedRow(const uint8_t* src, uint8_t* dst, size_t width, unsigned bits,
     }
 }
 
+// Byte offset of a whole-byte channel, or -1.
+int byteOf(const Channel& ch) { return ch.bits == 8 && ch.shift % 8 == 0 ? int(ch.shift / 8) : -1; }
+
+template <int C>
+void pickBytes(const uint8_t* src, uint8_t* dst, size_t width, const int* at) {
+    for (size_t x = 0; x < width; ++x, src += 4, dst += C)
+        for (int c = 0; c < C; ++c) dst[c] = src[at[c]];
+}
+
+template <int C, size_t Bytes>
+void maskedRow(const uint8_t* src, uint8_t* dst, size_t width, const Channel* ch) {
+    bool tables = true;
+    for (int c = 0; c < C; ++c) tables = tables && ch[c].bits <= kMaxTableBits;
+    if (tables) {
+        // The fields' tables and masks in locals, which the stores into the
+        // row cannot alias.
+        const uint8_t* table[C];
+        uint32_t mask[C];
+        unsigned shift[C];
+        for (int c = 0; c < C; ++c) {
+            table[c] = ch[c].widened.data();
+            mask[c] = ch[c].mask;
+            shift[c] = ch[c].shift;
+        }
+        for (size_t x = 0; x < width; ++x, src += Bytes, dst += C) {
+            uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
+            if (Bytes == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+            for (int c = 0; c < C; ++c) dst[c] = table[c][(v & mask[c]) >> shift[c]];
+        }
+        return;
+    }
+    for (size_t x = 0; x < width; ++x, src += Bytes, dst += C) {
+        uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
+        if (Bytes == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+        for (int c = 0; c < C; ++c) dst[c] = ch[c](v);
+    }
+}
+
+// Converts one row of masked pixels; whole-byte channels of 32-bit pixels
+// are picked as bytes, and the B, G, R, A order is the plain swizzle.
+void maskedPixels(const Image& img, unsigned bits, const uint8_t* src, uint8_t* dst) {
+    const int c = img.components;
+    if (bits == 32) {
+        int at[4];
+        bool aligned = true;
+        for (int k = 0; k < c; ++k) aligned = aligned && (at[k] = byteOf(img.channels[k])) >= 0;
+        if (aligned && c == 4 && at[0] == 2 && at[1] == 1 && at[2] == 0 && at[3] == 3)
+            return pixels::bgraToRgba(src, dst, img.width);
+        if (aligned && c == 4) return pickBytes<4>(src, dst, img.width, at);
+        if (aligned) return pickBytes<3>(src, dst, img.width, at);
+        if (c == 4) return maskedRow<4, 4>(src, dst, img.width, img.channels);
+        return maskedRow<3, 4>(src, dst, img.width, img.channels);
+    }
+    if (c == 4) return maskedRow<4, 2>(src, dst, img.width, img.channels);
+    maskedRow<3, 2>(src, dst, img.width, img.channels);
+}
+
 Status decodeUncompressed(support::ByteReader& r, const Header& h, Image& img) {
     // width and height are capped, so the row size cannot overflow.
     const size_t stride = (img.width * h.bits + 31) / 32 * 4;
-    for (size_t y = 0; y < img.height; ++y) {
+    for (size_t k = 0; k < img.height; ++k) {
         const uint8_t* src = r.take(stride);
         if (!src) return Status::shortPixels;
-        uint8_t* dst = img.row(y);
-        switch (h.bits) {
-            case 24: pixels::bgrToRgb(src, dst, img.width); break;
-            case 32: pixels::bgraToRgba(src, dst, img.width); break;
-            default: indexedRow(src, dst, img.width, h.bits, img.palette); break;
-        }
+        uint8_t* dst = img.storedRow(k);
+        if (img.masked)
+            maskedPixels(img, h.bits, src, dst);
+        else if (h.bits == 24)
+            pixels::bgrToRgb(src, dst, img.width);
+        else if (h.bits == 32)
+            pixels::bgraToRgba(src, dst, img.width);
+        else
+            indexedRow(src, dst, img.width, h.bits, img.palette);
     }
     return Status::ok;
 }
@@ -272,29 +472,34 @@ Status decode(DataBuffer& buffer, std::unique_ptr<Texture>& out) {
 
     auto img = std::make_unique<Image>();
     img->width = size_t(h.width);
-    img->height = size_t(h.height);
+    img->topDown = h.height < 0;
+    img->height = img->topDown ? size_t(-int64_t(h.height)) : size_t(h.height);
     img->components = h.bits == 32 ? 4 : 3;
+    if (Status s = chooseChannels(h, *img); s != Status::ok) return s;
     if (h.bits <= 8) {
         if (Status s = readPalette(r, h, img->palette); s != Status::ok) return s;
     }
-    if (!r.seek(h.pixelOffset)) return h.compression ? Status::noEndOfBitmap : Status::shortPixels;
+    if (!r.seek(h.pixelOffset)) return h.compression == kRle8 || h.compression == kRle4
+                                          ? Status::noEndOfBitmap
+                                          : Status::shortPixels;
 
     // Nothing is allocated that the pixel data cannot account for.
+    const bool rle = h.compression == kRle8 || h.compression == kRle4;
     size_t block = 0;
     support::mulSize(img->width, img->height, size_t(img->components), block);
-    if (h.compression == 0) {
+    if (!rle) {
         const size_t stride = (img->width * h.bits + 31) / 32 * 4;
         if (r.remaining() / stride < img->height) return Status::shortPixels;
     } else if (block > kRleFloorBytes && r.remaining() < block / kMaxRleExpansion) {
         return Status::tooLarge;
     }
 
-    auto texture = std::make_unique<Texture>(h.width, h.height, img->components, 1);
+    auto texture = std::make_unique<Texture>(h.width, int(img->height), img->components, 1);
     if (!texture->getData()) return Status::tooLarge;
     img->data = texture->getData();
 
     Status s = Status::ok;
-    if (h.compression == 0) {
+    if (!rle) {
         s = decodeUncompressed(r, h, *img);
     } else {
         Patterns patterns;

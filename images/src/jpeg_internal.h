@@ -17,16 +17,23 @@ enum class Result {
     unsupportedPrecision,    // 12- or 16-bit samples
     dataTooShort,            // far fewer bytes than the claimed image could be coded in
     corruptData,             // any other fatal libjpeg error
-    outOfMemory,             // our block, or libjpeg's working memory above its cap
+    workingMemory,           // libjpeg would need more working memory than kMaxWorkingBytes
+    outOfMemory,             // the heap refused our block or libjpeg's memory
 };
 
-// Largest decoded block (3 bytes a pixel) per byte of file. Huffman coding
-// spends at least one bit on every 8x8 block of every component, so a whole
-// file never comes near: one component gives 192 bytes of block per bit, 1536
-// per byte, and more components only lower that. A file above it can only be
-// a cut one (the rest would be the decoder's fill) or an arithmetic-coded
-// near-uniform picture; both are refused before the block is allocated.
+// Largest decoded block (3 bytes a pixel) per byte of file: a ratio, checked
+// before the block is allocated. Huffman coding spends at least one bit on
+// every 8x8 block of every component, so a whole Huffman-coded file never
+// comes near it (one component gives 192 bytes of block per bit, 1536 per
+// byte). Cut files are refused by it, and so are complete arithmetic-coded
+// files of near-uniform pictures, which can be far smaller.
 constexpr size_t kMaxDecodeRatio = 2048;
+
+// Most memory libjpeg may hold besides our texture. A progressive or other
+// multi-scan image keeps the coefficients of the whole image, 128 bytes per
+// 8x8 block of every component (3 bytes a pixel at 4:2:0, 6 at 4:4:4);
+// sequential single-scan images need a few rows of blocks.
+constexpr size_t kMaxWorkingBytes = size_t(512) << 20;
 
 const char* resultName(Result status);
 
@@ -37,7 +44,8 @@ struct Details {
     int warnings = 0;
 };
 
+// `workingLimit` replaces kMaxWorkingBytes (tests use small ones).
 Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out,
-              Details* details = nullptr);
+              Details* details = nullptr, size_t workingLimit = kMaxWorkingBytes);
 
 }  // namespace images::jpeg

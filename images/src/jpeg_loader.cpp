@@ -39,6 +39,7 @@ struct Decoder {
     jpeg_source_mgr src;
     const uint8_t* data;
     size_t size;
+    size_t workingLimit;
     JOCTET fakeEoi[2];
     bool created;
     bool endedEarly;
@@ -55,8 +56,8 @@ Result resultForMessage(int code) {
         case JERR_BAD_PRECISION: return Result::unsupportedPrecision;
         case JERR_CONVERSION_NOTIMPL:
         case JERR_BAD_J_COLORSPACE: return Result::unsupportedColourSpace;
-        case JERR_OUT_OF_MEMORY:
-        case JERR_NO_BACKING_STORE: return Result::outOfMemory;
+        case JERR_OUT_OF_MEMORY: return Result::outOfMemory;
+        case JERR_NO_BACKING_STORE: return Result::workingMemory;
         case JERR_IMAGE_TOO_BIG:
         case JERR_EMPTY_IMAGE: return Result::badDimensions;
         default: return Result::corruptData;
@@ -106,6 +107,23 @@ bool dimensionsAcceptable(JDIMENSION width, JDIMENSION height) {
            height <= support::kMaxImageDimension;
 }
 
+// The whole-image coefficient buffer of a multi-scan file: every component
+// padded to whole MCUs, one 64-coefficient block (128 bytes) per 8x8 block.
+size_t coefficientBytes(j_decompress_ptr cinfo) {
+    size_t total = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info& c = cinfo->comp_info[i];
+        const size_t h = size_t(c.h_samp_factor), v = size_t(c.v_samp_factor);
+        const size_t across = (size_t(c.width_in_blocks) + h - 1) / h * h;
+        const size_t down = (size_t(c.height_in_blocks) + v - 1) / v * v;
+        size_t bytes = 0;
+        if (!support::mulSize(across, down, sizeof(JBLOCK), bytes) ||
+            !support::addSize(total, bytes, total))
+            return SIZE_MAX;
+    }
+    return total;
+}
+
 // Every libjpeg call happens here; a fatal error lands at the setjmp with the
 // decoder's fields as they were last stored (they live in memory, not in
 // registers of this frame).
@@ -122,9 +140,9 @@ void runDecoder(Decoder& d) {
     jpeg_create_decompress(cinfo);
     d.created = true;
     cinfo->client_data = &d;
-    // libjpeg has no backing store here: working memory beyond this (the
-    // coefficient buffers of a huge progressive image) is a fatal error.
-    cinfo->mem->max_memory_to_use = long(support::kMaxImageBytes);
+    // libjpeg has no backing store here: working memory beyond this is a
+    // fatal error. It stands behind the coefficient check below.
+    cinfo->mem->max_memory_to_use = long(d.workingLimit);
 
     d.src.init_source = initSource;
     d.src.fill_input_buffer = fillInputBuffer;
@@ -154,8 +172,12 @@ void runDecoder(Decoder& d) {
         d.status = Result::unsupportedColourSpace;
         return;
     }
-    // Before jpeg_start_decompress, which allocates a progressive file's
-    // coefficients for the whole image.
+    // jpeg_start_decompress allocates a multi-scan file's coefficients for
+    // the whole image: refuse before it when they exceed the working limit.
+    if (jpeg_has_multiple_scans(cinfo) && coefficientBytes(cinfo) > d.workingLimit) {
+        d.status = Result::workingMemory;
+        return;
+    }
     size_t block = 0, justified = 0;
     if (!support::mulSize(size_t(cinfo->output_width), size_t(cinfo->output_height), 3, block) ||
         (support::mulSize(d.size, kMaxDecodeRatio, justified) && block > justified)) {
@@ -209,18 +231,21 @@ const char* resultName(Result status) {
         case Result::unsupportedPrecision: return "unsupportedPrecision";
         case Result::dataTooShort: return "dataTooShort";
         case Result::corruptData: return "corruptData";
+        case Result::workingMemory: return "workingMemory";
         case Result::outOfMemory: return "outOfMemory";
     }
     return "?";
 }
 
-Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out, Details* details) {
+Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out, Details* details,
+              size_t workingLimit) {
     out.reset();
     if (details) *details = {};
     if (!data || size == 0) return Result::empty;
     Decoder d{};
     d.data = data;
     d.size = size;
+    d.workingLimit = workingLimit;
     d.status = Result::corruptData;
     runDecoder(d);
     if (d.created) jpeg_destroy_decompress(&d.cinfo);

@@ -15,8 +15,7 @@ enum class Status {
     badBitDepth,      // not 8, 15, 16, 24 or 32 bits per pixel
     noImageData,      // image type 0
     badDimensions,    // zero width or height, or a side above the cap
-    badCombination,   // a depth that the image type cannot hold (16-bit indices, 24-bit grey...)
-    badColourMap,     // colour-mapped image whose entries are not 15, 16, 24 or 32 bits
+    badColourMap,     // 8-bit indices into a colour map whose entries are not 15, 16, 24 or 32 bits
     shortColourMap,   // the colour map does not fit in the file
     shortPixels,      // pixel data ends before the last row is complete
     tooLarge,         // the heap refused the block

@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kHeaderSize = 18;
 constexpr size_t kMaxPacket = 128;
 
-enum class Pixel { indexed8, rgb555, bgr24, bgra32, greyAlpha16 };
+enum class Pixel { indexed8, rgb555, bgr24, bgra32 };
 
 struct Header {
     uint8_t idLength = 0, mapType = 0, imageType = 0, mapBits = 0, bits = 0, descriptor = 0;
@@ -88,18 +88,23 @@ Status readHeader(support::ByteReader& r, Header& h) {
     return Status::ok;
 }
 
-// Picks the pixel kind and component count, and reads or skips the colour map.
+// Picks the pixel kind and component count, and reads or skips the colour
+// map. The pixel depth alone says how a pixel is read, whatever the image
+// type: 8 bits are an index (into the colour map, or a grey ramp for true
+// colour and grey images), 15 and 16 bits 5-5-5 colour, 24 bits B, G, R and
+// 32 bits B, G, R, A.
 Status prepare(support::ByteReader& r, const Header& h, Image& img) {
     const unsigned type = h.imageType & 7u;
-    if (type == 1) {
-        if (h.bits != 8) return Status::badCombination;
-        if (h.mapBits != 15 && h.mapBits != 16 && h.mapBits != 24 && h.mapBits != 32)
-            return Status::badColourMap;
+    const bool mapEntries = h.mapBits == 15 || h.mapBits == 16 || h.mapBits == 24 || h.mapBits == 32;
+    img.components = h.bits == 32 ? 4 : 3;
+    if (type == 1 && h.bits == 8) {
+        if (!mapEntries) return Status::badColourMap;
         const size_t size = entryBytes(h.mapBits);
         const uint8_t* map = r.take(size * h.mapLength);
         if (!map) return Status::shortColourMap;
         std::fill(std::begin(img.palette), std::end(img.palette), packRgba(0, 0, 0, 255));
-        // Entry i is the colour of index first + i; an 8-bit index reaches
+        // Entry i is the colour of index first + i, the first-entry index
+        // being the index of the first entry stored; an 8-bit index reaches
         // no further than 255, so later entries are skipped.
         for (size_t i = 0; i < h.mapLength && h.mapFirst + i < 256; ++i)
             img.palette[h.mapFirst + i] = mapEntry(map + i * size, h.mapBits);
@@ -107,27 +112,20 @@ Status prepare(support::ByteReader& r, const Header& h, Image& img) {
         img.components = h.mapBits == 32 ? 4 : 3;
         return Status::ok;
     }
-    // A true-colour or grey image may still carry a colour map: skip it.
-    if (h.mapType == 1 && !r.skip(entryBytes(h.mapBits) * h.mapLength)) return Status::shortColourMap;
-    if (type == 3) {
-        if (h.bits == 8) {
+    // Pixels that are not indices skip any colour map the file carries (one
+    // of entries that are not 15, 16, 24 or 32 bits wide takes no bytes).
+    if ((type == 1 || h.mapType == 1) && mapEntries &&
+        !r.skip(entryBytes(h.mapBits) * h.mapLength))
+        return Status::shortColourMap;
+    switch (h.bits) {
+        case 8:
             for (uint32_t i = 0; i < 256; ++i) img.palette[i] = packRgba(i, i, i, i);
             img.kind = Pixel::indexed8;
-            img.components = 3;
-        } else if (h.bits == 16) {
-            img.kind = Pixel::greyAlpha16;
-            img.components = 4;
-        } else {
-            return Status::badCombination;
-        }
-        return Status::ok;
-    }
-    switch (h.bits) {
+            break;
         case 15:
-        case 16: img.kind = Pixel::rgb555; img.components = 3; break;
-        case 24: img.kind = Pixel::bgr24; img.components = 3; break;
-        case 32: img.kind = Pixel::bgra32; img.components = 4; break;
-        default: return Status::badCombination;  // 8-bit true colour
+        case 16: img.kind = Pixel::rgb555; break;
+        case 24: img.kind = Pixel::bgr24; break;
+        default: img.kind = Pixel::bgra32; break;
     }
     return Status::ok;
 }
@@ -144,10 +142,6 @@ void convert(const Image& img, const uint8_t* src, uint8_t* dst, size_t n) {
         case Pixel::rgb555:
             for (size_t i = 0; i < n; ++i, src += 2, dst += 3)
                 pixels::storeWord(dst, pixels::rgb555(uint32_t(src[0]) | uint32_t(src[1]) << 8), 3);
-            break;
-        case Pixel::greyAlpha16:
-            for (size_t i = 0; i < n; ++i, src += 2, dst += 4)
-                pixels::storeWord(dst, packRgba(src[0], src[0], src[0], src[1]), 4);
             break;
     }
 }

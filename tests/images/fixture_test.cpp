@@ -141,10 +141,24 @@ Bytes readFile(const fs::path& p) {
 // outcome applies.
 const char* const kChosen[] = {
     "decode-2bit",          "clip",
-    "palette-by-colours-used", "grey-alpha-rgba",
+    "palette-by-colours-used",
     "skip-colour-map-widened-5bit", "rules-widened-5bit",
     "honour-first-entry-index", "honour-right-to-left",
 };
+
+// Files the rules refuse that this loader reads (other bitmap headers,
+// top-down rows, bit fields, 16-bit pixels); bmp_modern_test.cpp checks
+// their pictures against siblings the rules do read.
+const char* const kReadBeyondRules[] = {
+    "g_pal8os2.bmp", "g_pal8topdown.bmp", "g_pal8v4.bmp",   "g_rgb16.bmp",
+    "g_rgb32bf.bmp", "q_rgb32h52.bmp",    "q_rgba32abf.bmp",
+};
+
+bool readBeyondRules(const fs::path& image) {
+    for (const char* name : kReadBeyondRules)
+        if (image.filename() == name) return true;
+    return false;
+}
 
 const Json* chosenOutcome(const Json& doc) {
     for (const char* name : kChosen)
@@ -197,7 +211,7 @@ TEST_P(Fixture, MatchesChosenOutcome) {
     std::unique_ptr<Texture> t(loadTexture(image.c_str()));
     ::testing::internal::GetCapturedStderr();
     if ((*outcome)["result"].s == "refuse") {
-        EXPECT_EQ(t, nullptr);
+        EXPECT_EQ(t == nullptr, !readBeyondRules(image));
         return;
     }
     ASSERT_NE(t, nullptr);

@@ -9,13 +9,17 @@
 #include "images/texture.h"
 
 // Stores `loader` under the lower-cased `extension` (no dot, fewer than 128
-// characters). The standard loaders are registered first, so their keys
-// cannot be taken. A loader that is refused (false) is neither stored nor
-// deleted; a stored one lives until the process ends.
+// characters) unless the key is taken; a key keeps its first loader. This
+// does not register the standard loaders, so a program that registers one
+// of their keys before its first loadTexture keeps its own loader
+// for it; after that the standard keys are taken. A loader that is refused
+// (false) is neither stored nor deleted; a stored one lives until the
+// process ends.
 bool registerLoader(const char* extension, TextureLoader* loader);
 
-// Registers bmp, dds, jpg, jpeg, png and tga once; every other registry
-// function calls it, so a program never needs to.
+// Registers bmp, dds, jpg, jpeg, png and tga once, skipping keys a program
+// has taken already; loadTexture calls it first, so a program
+// never needs to.
 void registerStandardLoaders();
 
 // The image at `path`, decoded by the loader of its extension (the text after
