@@ -148,10 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"height_above_cap",
                     ddsFile(with(kRgb24, [](DdsSpec& s) { s.height = 16385; }), {}),
                     Result::badDimensions},
-        RefusalCase{"fourcc_ati2", ddsFile(compressedSpec("ATI2", 4, 4), Bytes(16)),
+        RefusalCase{"fourcc_dxt2", ddsFile(compressedSpec("DXT2", 4, 4), Bytes(16)),
                     Result::unknownFourCC},
-        RefusalCase{"fourcc_dx10", ddsFile(compressedSpec("DX10", 4, 4), Bytes(64)),
+        RefusalCase{"d3d_format_number_unknown", ddsFile(compressedSpec("\x75\0\0\0", 1, 1), Bytes(16)),
                     Result::unknownFourCC},
+        RefusalCase{"dx10_header_cut", withoutLastByte(dx10File(71, 4, 4, {})),
+                    Result::truncatedHeader},
+        RefusalCase{"dx10_dxgi_unknown", dx10File(1000, 4, 4, Bytes(64)),
+                    Result::unknownDxgiFormat},
+        RefusalCase{"dx10_dxgi_0", dx10File(0, 4, 4, Bytes(64)), Result::unknownDxgiFormat},
+        RefusalCase{"dx10_array_of_2", dx10File(DdsSpec{}, Dx10Spec{71, 3, 0, 2, 0}, Bytes(16)),
+                    Result::arrayTexture},
+        RefusalCase{"dx10_volume", dx10File(with(DdsSpec{}, [](DdsSpec& s) { s.depth = 2; }),
+                                            Dx10Spec{71, 4, 0, 1, 0}, Bytes(16)),
+                    Result::volumeTexture},
+        RefusalCase{"dx10_bc7_level_0_short", dx10File(98, 8, 4, Bytes(31)), Result::truncatedData},
+        // A packed row of 5 RGBA16F pixels is 40 bytes; 3 rows need all 120.
+        RefusalCase{"dx10_half_float_short", dx10File(10, 5, 3, Bytes(119)), Result::truncatedData},
         RefusalCase{"volume", ddsFile(with(compressedSpec("DXT1", 4, 4), [](DdsSpec& s) {
                                           s.flags |= 0x800000;
                                           s.depth = 2;
@@ -411,7 +424,7 @@ TEST(DdsCube, CompressedFacesKeepTheirChainsUnflipped) {
     Faces shortFile = decodeFaces(ddsFile(s, cut));
     EXPECT_EQ(shortFile.status, Result::truncatedData);
     for (auto& t : shortFile.faces) EXPECT_FALSE(t);
-    s.fourCC = fourCC("ATI2");
+    s.fourCC = fourCC("DXT2");
     EXPECT_EQ(decodeFaces(ddsFile(s, payload)).status, Result::unknownFourCC);
 }
 
