@@ -43,6 +43,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dds_internal.h"
 #include "pixel_internal.h"
 #include "support/byte_reader.h"
@@ -489,13 +493,86 @@ void flipBlock(const uint8_t* src, uint8_t* dst) {
 }
 
 template <Flip F>
-void copyRowsFlipped(const uint8_t* src, uint8_t* dst, size_t blocksPerRow, size_t rows,
-                     size_t blockBytes) {
+constexpr size_t kBlockBytes = (F == Flip::bc1 || F == Flip::bc4) ? 8 : 16;
+
+#if defined(__SSE2__)
+// The same flips on 16 bytes at a time (two 8-byte blocks, or one 16-byte
+// block): SSE2 has the 64-bit shifts and the word shuffles they need, and is
+// there on every x86-64 processor.
+inline __m128i flipInterpolated(__m128i v) {
+    const __m128i ends = _mm_set1_epi64x(0xFFFF);
+    const __m128i row1 = _mm_set1_epi64x(int64_t(0xFFFull << 28));
+    const __m128i row2 = _mm_set1_epi64x(int64_t(0xFFFull << 40));
+    const __m128i row3 = _mm_set1_epi64x(int64_t(0xFFFull << 52));
+    __m128i out = _mm_and_si128(v, ends);
+    out = _mm_or_si128(out, _mm_slli_epi64(_mm_srli_epi64(v, 52), 16));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_srli_epi64(v, 12), row1));
+    out = _mm_or_si128(out, _mm_and_si128(_mm_slli_epi64(v, 12), row2));
+    return _mm_or_si128(out, _mm_and_si128(_mm_slli_epi64(v, 36), row3));
+}
+
+inline __m128i flipColour(__m128i v) {
+    const __m128i colours = _mm_set1_epi64x(0xFFFFFFFF);
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    __m128i rows = _mm_shufflelo_epi16(swapped, _MM_SHUFFLE(2, 3, 1, 0));
+    rows = _mm_shufflehi_epi16(rows, _MM_SHUFFLE(2, 3, 1, 0));
+    return _mm_or_si128(_mm_and_si128(v, colours), _mm_andnot_si128(colours, rows));
+}
+
+// Alpha half in the low 8 bytes, colour half in the high 8.
+inline __m128i withColourHigh(__m128i alpha, __m128i colour) {
+    const __m128i low = _mm_set_epi64x(0, -1);
+    return _mm_or_si128(_mm_and_si128(low, alpha), _mm_andnot_si128(low, colour));
+}
+
+// The alpha halves of DXT3 and DXT5 blocks.
+template <Flip F>
+inline __m128i flipAlpha(__m128i v) {
+    if constexpr (F == Flip::bc2) {
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+        return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    return flipInterpolated(v);
+}
+
+template <Flip F>
+inline __m128i flip16(__m128i v) {
+    if constexpr (F == Flip::bc1) return flipColour(v);
+    if constexpr (F == Flip::bc4 || F == Flip::bc5) return flipInterpolated(v);
+    if constexpr (F == Flip::bc3) return withColourHigh(flipInterpolated(v), flipColour(v));
+    if constexpr (F == Flip::bc2)
+        return withColourHigh(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), flipColour(v));
+    return v;
+}
+#endif
+
+template <Flip F>
+void copyRowsFlipped(const uint8_t* src, uint8_t* dst, size_t blocksPerRow, size_t rows) {
+    constexpr size_t blockBytes = kBlockBytes<F>;
     const size_t rowBytes = blocksPerRow * blockBytes;
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* s = src + (rows - 1 - r) * rowBytes;
         uint8_t* d = dst + r * rowBytes;
-        for (size_t k = 0; k < rowBytes; k += blockBytes) flipBlock<F>(s + k, d + k);
+        size_t k = 0;
+#if defined(__SSE2__)
+        if constexpr (F == Flip::bc2 || F == Flip::bc3) {
+            // Two blocks at a time, alpha halves and colour halves gathered
+            // into a vector each, so every lane takes the same steps.
+            for (; k + 32 <= rowBytes; k += 32) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
+                const __m128i alpha = flipAlpha<F>(_mm_unpacklo_epi64(a, b));
+                const __m128i colour = flipColour(_mm_unpackhi_epi64(a, b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_unpacklo_epi64(alpha, colour));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16), _mm_unpackhi_epi64(alpha, colour));
+            }
+        }
+        for (; k + 16 <= rowBytes; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), flip16<F>(v));
+        }
+#endif
+        for (; k < rowBytes; k += blockBytes) flipBlock<F>(s + k, d + k);
     }
 }
 
@@ -672,11 +749,11 @@ void copyLevelFlipped(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t
     const size_t bw = (size_t(width) + 3) / 4;
     const size_t bh = (size_t(height) + 3) / 4;
     switch (flip) {
-        case Flip::bc1: copyRowsFlipped<Flip::bc1>(src, dst, bw, bh, blockBytes); return;
-        case Flip::bc2: copyRowsFlipped<Flip::bc2>(src, dst, bw, bh, blockBytes); return;
-        case Flip::bc3: copyRowsFlipped<Flip::bc3>(src, dst, bw, bh, blockBytes); return;
-        case Flip::bc4: copyRowsFlipped<Flip::bc4>(src, dst, bw, bh, blockBytes); return;
-        case Flip::bc5: copyRowsFlipped<Flip::bc5>(src, dst, bw, bh, blockBytes); return;
+        case Flip::bc1: copyRowsFlipped<Flip::bc1>(src, dst, bw, bh); return;
+        case Flip::bc2: copyRowsFlipped<Flip::bc2>(src, dst, bw, bh); return;
+        case Flip::bc3: copyRowsFlipped<Flip::bc3>(src, dst, bw, bh); return;
+        case Flip::bc4: copyRowsFlipped<Flip::bc4>(src, dst, bw, bh); return;
+        case Flip::bc5: copyRowsFlipped<Flip::bc5>(src, dst, bw, bh); return;
         case Flip::rows:
         case Flip::none:
             std::memcpy(dst, src, bw * bh * blockBytes);
