@@ -109,7 +109,7 @@ bool Texture::allocate(size_t size) {
 }
 
 void Texture::putLine(int row, const uint32_t* line) {
-    if (!data_ || !line || row < 0 || row >= height_ || compressed_) return;
+    if (!data_ || !line || row < 0 || row >= height_ || !isEightBit()) return;
     uint8_t* dst = data_ + size_t(row) * size_t(width_) * size_t(components_);
     const size_t n = size_t(width_);
     switch (components_) {

@@ -60,9 +60,15 @@ public:
     // Bytes in the block (0 without one).
     size_t getSize() const { return size_; }
     bool isCompressed() const { return compressed_; }
+    // Uncompressed 8-bit pixels of 1, 3 or 4 components in GL_ALPHA, GL_RGB or
+    // GL_RGBA: what putLine writes and what the derived textures read.
+    bool isEightBit() const {
+        return !compressed_ && type_ == GL_UNSIGNED_BYTE &&
+               (format_ == GL_ALPHA || format_ == GL_RGB || format_ == GL_RGBA);
+    }
 
     // Stores `line` (width pixel words) as row `row`; rows outside 0..height-1
-    // and component counts other than 1, 3 and 4 are ignored.
+    // and textures that are not isEightBit are ignored.
     void putLine(int row, const uint32_t* line);
 
     // Extensions the upload depends on: each call adds one requirement, a
