@@ -67,6 +67,8 @@ constexpr char kRg[] = "GL_ARB_texture_rg";
 constexpr char kSnorm[] = "GL_EXT_texture_snorm";
 constexpr char kPackedFloat[] = "GL_EXT_packed_float";
 constexpr char kSharedExponent[] = "GL_EXT_texture_shared_exponent";
+constexpr char kInteger[] = "GL_EXT_texture_integer";
+constexpr char kRgb10A2Integer[] = "GL_ARB_texture_rgb10_a2ui";
 
 constexpr GLenum kUB = GL_UNSIGNED_BYTE;
 
@@ -89,29 +91,51 @@ constexpr FormatRow pixel(uint32_t dxgi, uint8_t bytes, int components, GLint in
 
 constexpr FormatRow kFormats[] = {
     pixel(2, 16, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, kFloat),           // R32G32B32A32_FLOAT
+    pixel(3, 16, 4, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, kInteger),  // R32G32B32A32_UINT
+    pixel(4, 16, 4, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, kInteger),  // R32G32B32A32_SINT
     pixel(6, 12, 3, GL_RGB32F, GL_RGB, GL_FLOAT, kFloat),             // R32G32B32_FLOAT
+    pixel(7, 12, 3, GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, kInteger),  // R32G32B32_UINT
+    pixel(8, 12, 3, GL_RGB32I, GL_RGB_INTEGER, GL_INT, kInteger),  // R32G32B32_SINT
     pixel(10, 8, 4, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, kFloat, kHalf),  // R16G16B16A16_FLOAT
     pixel(11, 8, 4, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT),           // R16G16B16A16_UNORM
+    pixel(12, 8, 4, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, kInteger),  // R16G16B16A16_UINT
     pixel(13, 8, 4, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, kSnorm),      // R16G16B16A16_SNORM
+    pixel(14, 8, 4, GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, kInteger),  // R16G16B16A16_SINT
     pixel(16, 8, 2, GL_RG32F, GL_RG, GL_FLOAT, kRg, kFloat),          // R32G32_FLOAT
+    pixel(17, 8, 2, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, kInteger, kRg),  // R32G32_UINT
+    pixel(18, 8, 2, GL_RG32I, GL_RG_INTEGER, GL_INT, kInteger, kRg),  // R32G32_SINT
     pixel(24, 4, 4, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV),  // R10G10B10A2_UNORM
+    pixel(25, 4, 4, GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV,
+          kRgb10A2Integer),                                           // R10G10B10A2_UINT
     pixel(26, 4, 3, GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV,
           kPackedFloat),                                              // R11G11B10_FLOAT
     pixel(27, 4, 4, GL_RGBA8, GL_RGBA, kUB),                          // R8G8B8A8_TYPELESS
     pixel(28, 4, 4, GL_RGBA8, GL_RGBA, kUB),                          // R8G8B8A8_UNORM
     pixel(29, 4, 4, GL_SRGB8_ALPHA8, GL_RGBA, kUB, kSrgb),            // R8G8B8A8_UNORM_SRGB
+    pixel(30, 4, 4, GL_RGBA8UI, GL_RGBA_INTEGER, kUB, kInteger),  // R8G8B8A8_UINT
     pixel(31, 4, 4, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, kSnorm),        // R8G8B8A8_SNORM
+    pixel(32, 4, 4, GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, kInteger),  // R8G8B8A8_SINT
     pixel(34, 4, 2, GL_RG16F, GL_RG, GL_HALF_FLOAT, kRg, kFloat, kHalf),  // R16G16_FLOAT
     pixel(35, 4, 2, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, kRg),          // R16G16_UNORM
+    pixel(36, 4, 2, GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, kInteger, kRg),  // R16G16_UINT
     pixel(37, 4, 2, GL_RG16_SNORM, GL_RG, GL_SHORT, kRg, kSnorm),     // R16G16_SNORM
+    pixel(38, 4, 2, GL_RG16I, GL_RG_INTEGER, GL_SHORT, kInteger, kRg),  // R16G16_SINT
     pixel(41, 4, 1, GL_R32F, GL_RED, GL_FLOAT, kRg, kFloat),          // R32_FLOAT
+    pixel(42, 4, 1, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, kInteger, kRg),  // R32_UINT
+    pixel(43, 4, 1, GL_R32I, GL_RED_INTEGER, GL_INT, kInteger, kRg),  // R32_SINT
     pixel(49, 2, 2, GL_RG8, GL_RG, kUB, kRg),                         // R8G8_UNORM
+    pixel(50, 2, 2, GL_RG8UI, GL_RG_INTEGER, kUB, kInteger, kRg),  // R8G8_UINT
     pixel(51, 2, 2, GL_RG8_SNORM, GL_RG, GL_BYTE, kRg, kSnorm),       // R8G8_SNORM
+    pixel(52, 2, 2, GL_RG8I, GL_RG_INTEGER, GL_BYTE, kInteger, kRg),  // R8G8_SINT
     pixel(54, 2, 1, GL_R16F, GL_RED, GL_HALF_FLOAT, kRg, kFloat, kHalf),  // R16_FLOAT
     pixel(56, 2, 1, GL_R16, GL_RED, GL_UNSIGNED_SHORT, kRg),          // R16_UNORM
+    pixel(57, 2, 1, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, kInteger, kRg),  // R16_UINT
     pixel(58, 2, 1, GL_R16_SNORM, GL_RED, GL_SHORT, kRg, kSnorm),     // R16_SNORM
+    pixel(59, 2, 1, GL_R16I, GL_RED_INTEGER, GL_SHORT, kInteger, kRg),  // R16_SINT
     pixel(61, 1, 1, GL_R8, GL_RED, kUB, kRg),                         // R8_UNORM
+    pixel(62, 1, 1, GL_R8UI, GL_RED_INTEGER, kUB, kInteger, kRg),  // R8_UINT
     pixel(63, 1, 1, GL_R8_SNORM, GL_RED, GL_BYTE, kRg, kSnorm),       // R8_SNORM
+    pixel(64, 1, 1, GL_R8I, GL_RED_INTEGER, GL_BYTE, kInteger, kRg),  // R8_SINT
     pixel(65, 1, 1, GL_ALPHA8, GL_ALPHA, kUB),                        // A8_UNORM
     pixel(67, 4, 3, GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV,
           kSharedExponent),                                           // R9G9B9E5_SHAREDEXP

@@ -50,6 +50,11 @@ bool isCubeFace(GLenum target) {
 // Texture parameters of a cube face are set on the cube map.
 GLenum parameterTarget(GLenum target) { return isCubeFace(target) ? GLenum(GL_TEXTURE_CUBE_MAP) : target; }
 
+bool isIntegerFormat(GLenum format) {
+    return format == GL_RED_INTEGER || format == GL_RG_INTEGER || format == GL_RGB_INTEGER ||
+           format == GL_RGBA_INTEGER;
+}
+
 bool fitsSizeLimit(GLenum target, int width, int height) {
     GLenum limit = GL_MAX_TEXTURE_SIZE;
     if (isCubeFace(target)) limit = GL_MAX_CUBE_MAP_TEXTURE_SIZE;
@@ -162,8 +167,10 @@ bool Texture::upload(GLenum target, bool mipmap) const {
         return gluStatus == 0 && glGetError() == GL_NO_ERROR;
     }
     // GLU converts through 8 bits or knows nothing of half floats and packed
-    // floats: GL derives the further levels of these formats itself.
-    if (mipmap) glTexParameteri(parameterTarget(target), GL_GENERATE_MIPMAP, GL_TRUE);
+    // floats: GL derives the further levels of these formats itself. Integer
+    // textures cannot be filtered, so they get level 0 alone.
+    if (mipmap && !isIntegerFormat(format))
+        glTexParameteri(parameterTarget(target), GL_GENERATE_MIPMAP, GL_TRUE);
     if (target == GL_TEXTURE_1D)
         glTexImage1D(target, 0, internalFormat_, width_, 0, format, type_, data_);
     else

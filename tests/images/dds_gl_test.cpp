@@ -363,6 +363,30 @@ TEST_P(DdsPixelGL, LevelZeroReadsBackAsStored) {
 INSTANTIATE_TEST_SUITE_P(Formats, DdsPixelGL, ::testing::ValuesIn(kPixelCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Integer formats read back as integers, signed ones below zero.
+TEST_F(DdsGL, IntegerFormatsKeepTheirValues) {
+    Bytes rgba16ui, r32i;
+    for (uint32_t v : {1u, 2u, 65535u, 300u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u})
+        putLe(rgba16ui, v, 2);
+    for (uint32_t v : {uint32_t(-70000), 1u, 2u, 3u}) putLe(r32i, v, 4);
+    struct Case {
+        uint32_t dxgi;
+        Bytes payload;
+        GLint top[4];  // the first pixel of the file's top row
+    };
+    const Case cases[] = {{12, rgba16ui, {1, 2, 65535, 300}}, {43, r32i, {-70000, 0, 0, 1}}};
+    for (const Case& c : cases) {
+        auto tex = decodeOk(dx10File(c.dxgi, 2, 2, c.payload));
+        ASSERT_TRUE(tex);
+        if (tex->missingExtension()) GTEST_SKIP() << "context lacks " << tex->missingExtension();
+        ASSERT_TRUE(tex->upload(GL_TEXTURE_2D, true)) << c.dxgi;
+        GLint texels[16] = {};
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_INT, texels);
+        const GLint* top = texels + 8;  // GL row 1
+        EXPECT_EQ(std::vector<GLint>(top, top + 4), std::vector<GLint>(c.top, c.top + 4)) << c.dxgi;
+    }
+}
+
 // ---- the public files ----
 
 struct NamedPixel {
