@@ -194,6 +194,30 @@ def dds_seeds():
     n = dxt_size(8, 8, 8, 2)
     write("fuzz_dds_cube", "cube_dxt1.dds",
           dds(8, 8, 0x4, b"DXT1", mips=2, caps2=all_faces, data=pattern(n * 6, 12)))
+    # DX10: the 20-byte extension (DXGI format, dimension, misc flag, array
+    # size, alpha mode) at 128. Block formats with a short chain; pixel
+    # formats of 1 to 16 bytes with an odd width.
+    for dxgi, block in ((71, 8), (74, 16), (77, 16), (80, 8), (84, 16), (95, 16), (98, 16)):
+        n = dxt_size(8, 4, block, 3)
+        write("fuzz_dds", "dx10_%d.dds" % dxgi,
+              dds(8, 4, 0x4, b"DX10", mips=3) + dx10(dxgi) + pattern(n, dxgi))
+    for dxgi, size in ((2, 16), (10, 8), (24, 4), (26, 4), (29, 4), (35, 4), (49, 2), (61, 1),
+                       (67, 4), (85, 2), (86, 2), (87, 4), (88, 4), (115, 2)):
+        write("fuzz_dds", "dx10_%d.dds" % dxgi,
+              dds(3, 2, 0x4, b"DX10") + dx10(dxgi) + pattern(3 * 2 * size, dxgi))
+    for code, block in ((b"ATI1", 8), (b"BC5S", 16)):
+        write("fuzz_dds", "%s.dds" % code.decode().lower(),
+              dds(4, 8, 0x4, code) + pattern(2 * block, block))
+    write("fuzz_dds", "d3d_113.dds", dds(2, 2, 0x4, struct.pack("<I", 113)) + pattern(32, 113))
+    n = dxt_size(4, 4, 16, 1)
+    write("fuzz_dds_cube", "cube_dx10_bc7.dds",
+          dds(4, 4, 0x4, b"DX10", caps2=all_faces) + dx10(98, misc=0x4) + pattern(n * 6, 13))
+    write("fuzz_dds_cube", "cube_dx10_rgba16f.dds",
+          dds(2, 2, 0x4, b"DX10", mips=2) + dx10(10, misc=0x4) + pattern(5 * 8 * 6, 14))
+
+
+def dx10(dxgi, dimension=3, misc=0, array_size=1):
+    return struct.pack("<IIIII", dxgi, dimension, misc, array_size, 0)
 
 
 # PNG: signature, IHDR, PLTE, IDAT (zlib of filtered rows), IEND.

@@ -105,6 +105,15 @@ Bytes dds(uint32_t width, uint32_t height, uint32_t pixelFlags, const char* four
     return b;
 }
 
+// The same with the DX10 extension (DXGI format, 2D, misc flag, one image) and
+// `dataBytes` after it.
+Bytes ddsDx10(uint32_t dxgi, uint32_t mipmaps, uint32_t miscFlag, size_t dataBytes) {
+    Bytes b = dds(16384, 16384, 0x4, "DX10", 0, mipmaps, 0, 0);
+    for (uint32_t v : {dxgi, 3u, miscFlag, 1u, 0u}) put32le(b, v);
+    b.resize(b.size() + dataBytes, 0x5A);
+    return b;
+}
+
 void pngChunk(Bytes& b, const char* type, const Bytes& body) {
     put32be(b, uint32_t(body.size()));
     Bytes typed(type, type + 4);
@@ -308,6 +317,10 @@ const Claim kClaims[] = {
     {"dds_cube_rgb24",
      [] { return dds(16384, 16384, 0x40, "\0\0\0\0", 24, 1, 0xFE00, 256); }, viaCubeFaces},
     {"dds_cube_dxt1", [] { return dds(16384, 16384, 0x4, "DXT1", 0, 15, 0xFE00, 256); }, viaCubeFaces},
+    {"dds_dx10_bc7", [] { return ddsDx10(98, 15, 0, 256); }, registry("dds")},
+    {"dds_dx10_rgba32f", [] { return ddsDx10(2, 1, 0, 256); }, registry("dds")},
+    {"dds_dx10_cube_rgba16f", [] { return ddsDx10(10, 1, 0x4, 256); }, viaCubeFaces},
+    {"dds_dx10_cube_bc6h", [] { return ddsDx10(95, 15, 0x4, 256); }, viaCubeFaces},
     {"png_rgba", [] { return png(16384, 16384, 6); }, registry("png")},
     {"png_grey", [] { return png(16384, 16384, 0); }, registry("png")},
     {"png_text_chunk", pngHugeText, registry("png")},

@@ -20,8 +20,13 @@ void checkTexture(const Texture& texture) {
     const size_t size = texture.getSize();
     if (!block || size == 0 || size > support::kMaxImageBytes) std::abort();
     if (!texture.isCompressed()) {
+        // Bytes per pixel: 1, 3 or 4 for 8-bit images, up to 16 for the
+        // wider DDS formats, which name their own GL type.
         const int c = texture.getComponents();
-        if (c != 1 && c != 3 && c != 4) std::abort();
+        const int f = texture.getFormat();
+        const bool eightBit = texture.getType() == GL_UNSIGNED_BYTE &&
+                              (f == GL_ALPHA || f == GL_RGB || f == GL_RGBA);
+        if (eightBit ? (c != 1 && c != 3 && c != 4) : (c < 1 || c > 16)) std::abort();
         size_t expected = 0;
         if (!support::mulSize(size_t(w), size_t(h), size_t(c), expected) || expected != size)
             std::abort();

@@ -52,7 +52,7 @@ Texture* heightsToNormals(const uint8_t* h, int w, int ht, float scale, bool hei
 // The height of every pixel of a 1-, 3- or 4-component image; null otherwise.
 std::unique_ptr<uint8_t[]> heightsOf(const Texture& tex) {
     const int comps = tex.getComponents();
-    if (tex.isCompressed() || !tex.getData() || (comps != 1 && comps != 3 && comps != 4))
+    if (!tex.isEightBit() || !tex.getData() || (comps != 1 && comps != 3 && comps != 4))
         return nullptr;
     const size_t count = size_t(tex.getWidth()) * size_t(tex.getHeight());
     std::unique_ptr<uint8_t[]> heights(new (std::nothrow) uint8_t[count]);
@@ -96,10 +96,11 @@ GLuint bindNew2D() {
     return name;
 }
 
-// The loaded image, or null (deleting it) when it is compressed or has no block.
+// The loaded image, or null (deleting it) when it is compressed, holds other
+// than 8-bit pixels or has no block.
 std::unique_ptr<Texture> loadPlain(const char* path) {
     std::unique_ptr<Texture> tex(loadTexture(path));
-    if (tex && (tex->isCompressed() || !tex->getData())) tex.reset();
+    if (tex && (!tex->isEightBit() || !tex->getData())) tex.reset();
     return tex;
 }
 
@@ -170,7 +171,7 @@ Texture* heightToNormalHeightMap(const uint8_t* heights, int width, int height, 
 }
 
 Texture* reduceNormalMap(const Texture* source, int newWidth, int newHeight) {
-    if (!source || source->isCompressed() || source->getComponents() != 4 || !source->getData() ||
+    if (!source || !source->isEightBit() || source->getComponents() != 4 || !source->getData() ||
         !sizeInRange(newWidth, newHeight))
         return nullptr;
     std::unique_ptr<Texture> out(new Texture(newWidth, newHeight, 4, 1));
@@ -208,7 +209,7 @@ Texture* reduceNormalMap(const Texture* source, int newWidth, int newHeight) {
 }
 
 void uploadNormalMap(GLenum target, bool mipmap, const Texture* texture) {
-    if (!texture || texture->isCompressed() || !texture->getData()) return;
+    if (!texture || !texture->isEightBit() || !texture->getData()) return;
     int width = texture->getWidth();
     int height = texture->getHeight();
     glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GLenum(texture->getFormat()),

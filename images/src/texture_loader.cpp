@@ -65,6 +65,20 @@ void setCubeFilters(bool mipmap) {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
+// The upload, with a message when GL cannot take the image: a context
+// without the extension the format needs, or one that refused the upload.
+bool uploadOrSay(const Texture& texture, GLenum target, bool mipmap, const char* path) {
+    if (const char* missing = texture.missingExtension()) {
+        std::fprintf(stderr, "Cannot upload %s: the context lacks %s\n", path, missing);
+        return false;
+    }
+    if (!texture.upload(target, mipmap)) {
+        std::fprintf(stderr, "Cannot upload %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 GLuint fail(GLuint name) {
     glDeleteTextures(1, &name);
     return 0;
@@ -132,7 +146,7 @@ Texture* loadTexture(const char* path) {
 bool loadTextureInto(GLenum target, bool mipmap, const char* path) {
     std::unique_ptr<Texture> texture(loadTexture(path));
     if (!texture) return false;
-    texture->upload(target, mipmap);
+    if (!uploadOrSay(*texture, target, mipmap, path)) return false;
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     return true;
 }
@@ -183,10 +197,13 @@ GLuint createCubeMapDds(bool mipmap, const char* path) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     setCubeWrap();
     if (mipmap) glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, 1);
+    bool uploaded = true;
     for (GLenum i = 0; i < 6; ++i) {
-        if (faces[i] && faces[i]->getData()) faces[i]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false);
+        if (uploaded && faces[i] && faces[i]->getData())
+            uploaded = uploadOrSay(*faces[i], GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, false, path);
         delete faces[i];
     }
+    if (!uploaded) return fail(name);
     glEnable(GL_TEXTURE_CUBE_MAP);
     setCubeFilters(mipmap);
     return name;

@@ -87,6 +87,36 @@ inline Bytes ddsFile(const DdsSpec& s, const Bytes& payload) {
     return out;
 }
 
+// The 20 bytes that follow the header of a file with the FourCC "DX10".
+struct Dx10Spec {
+    uint32_t dxgiFormat = 0;
+    uint32_t dimension = 3;  // 2D
+    uint32_t miscFlag = 0;   // 0x4: cube map
+    uint32_t arraySize = 1;
+    uint32_t miscFlags2 = 0;
+};
+
+inline Bytes dx10File(DdsSpec s, const Dx10Spec& d, const Bytes& payload) {
+    s.pixelFlags |= 0x4;
+    s.fourCC = fourCC("DX10");
+    Bytes extension;
+    for (uint32_t v : {d.dxgiFormat, d.dimension, d.miscFlag, d.arraySize, d.miscFlags2})
+        putU32(extension, v);
+    extension.insert(extension.end(), payload.begin(), payload.end());
+    return ddsFile(s, extension);
+}
+
+// A DX10 2D image of one DXGI format.
+inline Bytes dx10File(uint32_t dxgi, uint32_t w, uint32_t h, const Bytes& payload, uint32_t mips = 1) {
+    DdsSpec s;
+    s.width = w;
+    s.height = h;
+    s.mipmapCount = mips;
+    Dx10Spec d;
+    d.dxgiFormat = dxgi;
+    return dx10File(s, d, payload);
+}
+
 // Deterministic filler that differs from byte to byte.
 inline Bytes patternBytes(size_t n, uint32_t seed = 1) {
     Bytes out(n);

@@ -126,6 +126,19 @@ TEST_P(CodecFixture, MatchesChosenOutcome) {
     ::testing::internal::CaptureStderr();
     std::unique_ptr<Texture> t(loadTexture(image.c_str()));
     ::testing::internal::GetCapturedStderr();
+    // The outcomes were written when DX10 files were refused; these files now
+    // load, and their blocks are checked against their legacy twins in
+    // dds_test.cpp. Arrays of more than one image stay refused.
+    if (doc["header"]["fourcc"].s == "DX10") {
+        if (fileU32(file, 140) > 1) {
+            EXPECT_EQ(t, nullptr);
+            return;
+        }
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->getWidth(), doc["header"]["width"].asInt());
+        EXPECT_EQ(t->getHeight(), doc["header"]["height"].asInt());
+        return;
+    }
     expectOutcome(t.get(), *outcome, image.parent_path(), file);
 }
 

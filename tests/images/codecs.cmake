@@ -16,3 +16,12 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/codecs_gl_test.cpp)
     LIBS Pelagic::images codec_test_builders gl_test_support)
   target_include_directories(codecs_gl_tests PRIVATE ${PROJECT_SOURCE_DIR}/images/src)
 endif()
+
+pelagic_add_test(dds_gl_tests
+  SOURCES dds_gl_test.cpp
+  LIBS Pelagic::images codec_test_builders gl_test_support)
+# The refusal reasons, and the extension seam that hides an extension.
+target_include_directories(dds_gl_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/images/src ${PROJECT_SOURCE_DIR}/toolkit/src)
+target_compile_definitions(dds_gl_tests PRIVATE
+  PELAGIC_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

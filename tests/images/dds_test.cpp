@@ -148,10 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"height_above_cap",
                     ddsFile(with(kRgb24, [](DdsSpec& s) { s.height = 16385; }), {}),
                     Result::badDimensions},
-        RefusalCase{"fourcc_ati2", ddsFile(compressedSpec("ATI2", 4, 4), Bytes(16)),
+        RefusalCase{"fourcc_dxt2", ddsFile(compressedSpec("DXT2", 4, 4), Bytes(16)),
                     Result::unknownFourCC},
-        RefusalCase{"fourcc_dx10", ddsFile(compressedSpec("DX10", 4, 4), Bytes(64)),
+        RefusalCase{"d3d_format_number_unknown", ddsFile(compressedSpec("\x75\0\0\0", 1, 1), Bytes(16)),
                     Result::unknownFourCC},
+        RefusalCase{"dx10_header_cut", withoutLastByte(dx10File(71, 4, 4, {})),
+                    Result::truncatedHeader},
+        RefusalCase{"dx10_dxgi_unknown", dx10File(1000, 4, 4, Bytes(64)),
+                    Result::unknownDxgiFormat},
+        RefusalCase{"dx10_dxgi_0", dx10File(0, 4, 4, Bytes(64)), Result::unknownDxgiFormat},
+        RefusalCase{"dx10_array_of_2", dx10File(DdsSpec{}, Dx10Spec{71, 3, 0, 2, 0}, Bytes(16)),
+                    Result::arrayTexture},
+        RefusalCase{"dx10_volume", dx10File(with(DdsSpec{}, [](DdsSpec& s) { s.depth = 2; }),
+                                            Dx10Spec{71, 4, 0, 1, 0}, Bytes(16)),
+                    Result::volumeTexture},
+        RefusalCase{"dx10_bc7_level_0_short", dx10File(98, 8, 4, Bytes(31)), Result::truncatedData},
+        // A packed row of 5 RGBA16F pixels is 40 bytes; 3 rows need all 120.
+        RefusalCase{"dx10_half_float_short", dx10File(10, 5, 3, Bytes(119)), Result::truncatedData},
         RefusalCase{"volume", ddsFile(with(compressedSpec("DXT1", 4, 4), [](DdsSpec& s) {
                                           s.flags |= 0x800000;
                                           s.depth = 2;
@@ -411,7 +424,7 @@ TEST(DdsCube, CompressedFacesKeepTheirChainsUnflipped) {
     Faces shortFile = decodeFaces(ddsFile(s, cut));
     EXPECT_EQ(shortFile.status, Result::truncatedData);
     for (auto& t : shortFile.faces) EXPECT_FALSE(t);
-    s.fourCC = fourCC("ATI2");
+    s.fourCC = fourCC("DXT2");
     EXPECT_EQ(decodeFaces(ddsFile(s, payload)).status, Result::unknownFourCC);
 }
 
@@ -427,6 +440,153 @@ TEST(DdsCube, PublicCallHandsOverTheFaces) {
     }
 }
 
+// ---- DX10 files and the legacy codes of the same formats ----
+
+// A legacy code gives the texture that the DX10 file of its format gives.
+TEST(DdsDx10, LegacyCodesMatchTheirDxgiFormats) {
+    struct Code {
+        const char* fourCC;
+        uint32_t dxgi;
+        size_t bytes;  // of the 8 x 8 payload
+    };
+    const Code codes[] = {{"ATI1", 80, 32}, {"BC4U", 80, 32}, {"BC4S", 81, 32},  {"ATI2", 83, 64},
+                          {"BC5U", 83, 64}, {"BC5S", 84, 64}, {"\x24\0\0\0", 11, 512},
+                          {"\x6e\0\0\0", 13, 512}, {"\x6f\0\0\0", 54, 128},
+                          {"\x70\0\0\0", 34, 256}, {"\x71\0\0\0", 10, 512},
+                          {"\x72\0\0\0", 41, 256}, {"\x73\0\0\0", 16, 512},
+                          {"\x74\0\0\0", 2, 1024}};
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.dxgi);
+        const Bytes payload = patternBytes(c.bytes, c.dxgi);
+        Decoded legacy = decode(ddsFile(compressedSpec(c.fourCC, 8, 8, 1), payload));
+        Decoded dx10 = decode(dx10File(c.dxgi, 8, 8, payload));
+        ASSERT_EQ(legacy.status, Result::ok) << images::dds::resultName(legacy.status);
+        ASSERT_EQ(dx10.status, Result::ok) << images::dds::resultName(dx10.status);
+        EXPECT_EQ(legacy.tex->getFormat(), dx10.tex->getFormat());
+        EXPECT_EQ(legacy.tex->getType(), dx10.tex->getType());
+        EXPECT_EQ(legacy.tex->getInternalFormat(), dx10.tex->getInternalFormat());
+        EXPECT_EQ(blockOf(*legacy.tex), blockOf(*dx10.tex));
+    }
+}
+
+// The public DX10 BC1 file holds the blocks of its DX9 twin after a longer
+// header; both give the same chain, the DX10 one with 1-bit alpha.
+TEST(DdsDx10, Bc1FixtureMatchesItsLegacyTwin) {
+    Bytes dx9, dx10;
+    ASSERT_TRUE(readWholeFile(PELAGIC_SOURCE_FIXTURES "/images/dds/ids_DX9_BC1_UNORM.dds", dx9));
+    ASSERT_TRUE(readWholeFile(PELAGIC_SOURCE_FIXTURES "/images/dds/ids_DX10_BC1_UNORM.dds", dx10));
+    Decoded a = decode(dx9), b = decode(dx10);
+    ASSERT_EQ(a.status, Result::ok);
+    ASSERT_EQ(b.status, Result::ok);
+    EXPECT_EQ(a.tex->getFormat(), GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    EXPECT_EQ(b.tex->getFormat(), GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    EXPECT_EQ(b.tex->getLevels(), a.tex->getLevels());
+    EXPECT_EQ(blockOf(*a.tex), blockOf(*b.tex));
+}
+
+TEST(DdsDx10, RgtcBlocksReverseEveryIndexRow) {
+    // BC5: two single-channel blocks, each like the alpha half of DXT5.
+    Bytes block(16);
+    uint64_t bits[2] = {};
+    for (int p = 0; p < 16; ++p) {
+        bits[0] |= uint64_t((p * 3 + 1) % 8) << (3 * p);
+        bits[1] |= uint64_t((p * 5 + 2) % 8) << (3 * p);
+    }
+    for (int h = 0; h < 2; ++h) {
+        block[size_t(8 * h)] = uint8_t(0x90 + h);
+        block[size_t(8 * h + 1)] = uint8_t(0x10 + h);
+        for (int i = 0; i < 6; ++i) block[size_t(8 * h + 2 + i)] = uint8_t(bits[h] >> (8 * i));
+    }
+    Decoded d = decode(dx10File(83, 4, 4, block));
+    ASSERT_EQ(d.status, Result::ok);
+    for (int h = 0; h < 2; ++h) {
+        const uint8_t* out = d.tex->getData() + 8 * h;
+        EXPECT_EQ(out[0], 0x90 + h);
+        EXPECT_EQ(out[1], 0x10 + h);
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_EQ(dxt5Index(out, row, col), dxt5Index(block.data() + 8 * h, 3 - row, col));
+    }
+}
+
+// BC6H and BC7 blocks cannot be turned over: the chain is kept as stored and
+// the texture says that row 0 is the top.
+TEST(DdsDx10, BptcChainsStayTopDown) {
+    for (uint32_t dxgi : {95u, 96u, 98u, 99u}) {
+        const Bytes payload = patternBytes(64 + 16 + 16, dxgi);  // 8 x 8, three levels
+        Decoded d = decode(dx10File(dxgi, 8, 8, payload, 3));
+        ASSERT_EQ(d.status, Result::ok) << dxgi;
+        EXPECT_TRUE(d.tex->isTopDown());
+        EXPECT_EQ(d.tex->getLevels(), 3);
+        EXPECT_EQ(blockOf(*d.tex), payload);
+        EXPECT_NE(d.tex->getFormat(), 0);
+    }
+    Decoded dxt = decode(dx10File(71, 8, 8, Bytes(32)));
+    EXPECT_FALSE(dxt.tex->isTopDown());
+}
+
+// Pixel rows are byte-packed and turned bottom first; BGRA orders become RGBA.
+TEST(DdsDx10, PixelRowsArePackedAndFlipped) {
+    struct Case {
+        uint32_t dxgi;
+        Bytes file;   // 3 x 2, top row first
+        Bytes block;  // bottom row first
+        int components;
+        int format;
+    };
+    const Bytes half = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // R16 rows of 3 pixels
+    const Case cases[] = {
+        {54, half, {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}, 2, GL_RED},
+        {61, {1, 2, 3, 4, 5, 6}, {4, 5, 6, 1, 2, 3}, 1, GL_RED},
+        {87, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+         {15, 14, 13, 16, 19, 18, 17, 20, 23, 22, 21, 24, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}, 4,
+         GL_RGBA},
+        {88, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+         {15, 14, 13, 19, 18, 17, 23, 22, 21, 3, 2, 1, 7, 6, 5, 11, 10, 9}, 3, GL_RGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dxgi);
+        Decoded d = decode(dx10File(c.dxgi, 3, 2, c.file));
+        ASSERT_EQ(d.status, Result::ok) << images::dds::resultName(d.status);
+        EXPECT_FALSE(d.tex->isCompressed());
+        EXPECT_EQ(d.tex->getComponents(), c.components);
+        EXPECT_EQ(d.tex->getFormat(), c.format);
+        EXPECT_EQ(blockOf(*d.tex), c.block);
+    }
+}
+
+TEST(DdsDx10, CubeMapByTheMiscFlagHasSixFaces) {
+    DdsSpec s;  // 4 x 4, no cube bits in the legacy fields
+    s.mipmapCount = 2;
+    Dx10Spec cube;
+    cube.dxgiFormat = 98;
+    cube.miscFlag = 0x4;
+    const Bytes payload = patternBytes(6 * 32, 9);  // two levels of one block each
+    Faces f = decodeFaces(dx10File(s, cube, payload));
+    ASSERT_EQ(f.status, Result::ok) << images::dds::resultName(f.status);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(f.faces[i]) << i;
+        EXPECT_FALSE(f.faces[i]->isTopDown());
+        EXPECT_EQ(blockOf(*f.faces[i]), Bytes(payload.begin() + 32 * i, payload.begin() + 32 * i + 32));
+    }
+    // Half-float faces, each level 0 flipped like a 2D image.
+    cube.dxgiFormat = 54;  // R16_FLOAT, 2 bytes
+    const Bytes pixels = patternBytes(6 * (32 + 8), 10);
+    Faces g = decodeFaces(dx10File(s, cube, pixels));
+    ASSERT_EQ(g.status, Result::ok);
+    Decoded flat = decode(dx10File(54, 4, 4, Bytes(pixels.begin() + 40, pixels.begin() + 72)));
+    EXPECT_EQ(blockOf(*g.faces[1]), blockOf(*flat.tex));
+    // Without the flag it is no cube map; an array of two cubes is refused.
+    cube.miscFlag = 0;
+    EXPECT_EQ(decodeFaces(dx10File(s, cube, pixels)).status, Result::notCubeMap);
+    cube.miscFlag = 0x4;
+    cube.arraySize = 2;
+    EXPECT_EQ(decodeFaces(dx10File(s, cube, pixels)).status, Result::arrayTexture);
+    Bytes cut = dx10File(s, cube, {});
+    cut.resize(140);
+    EXPECT_EQ(decodeFaces(cut).status, Result::truncatedHeader);
+}
+
 // ---- truncation at every length ----
 
 TEST(DdsTruncation, EveryPrefixIsRefusedOrWithinTheFile) {
@@ -439,6 +599,9 @@ TEST(DdsTruncation, EveryPrefixIsRefusedOrWithinTheFile) {
         ddsFile(cubeDxt, patternBytes(2 * (64 + 16 + 16))),
         ddsFile(compressedSpec("DXT5", 9, 5, 4), patternBytes(96 + 32 + 16 + 16)),
         ddsFile(argb, patternBytes(36)),
+        dx10File(74, 9, 5, patternBytes(96 + 32 + 16 + 16), 4),
+        dx10File(10, 3, 3, patternBytes(72 + 8)),
+        dx10File(DdsSpec{}, Dx10Spec{87, 3, 0x4, 1, 0}, patternBytes(6 * 64)),
     };
     for (const Bytes& file : files) {
         for (size_t n = 0; n <= file.size(); ++n) {

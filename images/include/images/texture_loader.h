@@ -29,7 +29,10 @@ void registerStandardLoaders();
 [[nodiscard]] Texture* loadTexture(const char* path);
 
 // Uploads the image into the texture bound at `target` and sets its
-// minification filter (linear, or linear-mipmap-linear with `mipmap`).
+// minification filter (linear, or linear-mipmap-linear with `mipmap`). False
+// when the file does not load or GL does not take it; the latter prints
+// "Cannot upload <path>" (naming the missing extension when one is missing)
+// to stderr.
 bool loadTextureInto(GLenum target, bool mipmap, const char* path);
 
 // New texture objects; 0 on failure, in which case the generated name is deleted.
@@ -42,5 +45,5 @@ bool loadTextureInto(GLenum target, bool mipmap, const char* path);
 // face that fails.
 [[nodiscard]] GLuint createCubeMap(bool mipmap, const char* const paths[6]);
 // A cube map from one DDS cube-map file; only level 0 of each face is
-// uploaded, with `mipmap` GL generates the rest.
+// uploaded, with `mipmap` GL generates the rest. 0 when a face does not upload.
 [[nodiscard]] GLuint createCubeMapDds(bool mipmap, const char* path);
