@@ -14,6 +14,7 @@
 
 #include "support/byte_reader.h"
 #include "support/checked.h"
+#include "regular_file.h"
 #include "zip_file_system_internal.h"
 
 // ZIP records read here (little-endian):
@@ -127,10 +128,10 @@ ArchiveFile::~ArchiveFile() {
 }
 
 bool ArchiveFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path.c_str());
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
         ::close(fd);
         return false;
     }
