@@ -36,7 +36,7 @@ DataBuffer::DataBuffer(const char* path) {
     const int fd = openRegularFile(path);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size >= INT_MAX) {
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > INT_MAX) {
         ::close(fd);
         return;
     }
