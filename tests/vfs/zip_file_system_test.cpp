@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -339,6 +341,57 @@ TEST(ZipFileSystem, EveryTruncationIsHarmless) {
             }
         }
     }
+}
+
+// The fast inflater must give what zlib's piecewise rule gives, bytes or
+// refusal, on members of every kind: whole, flushed without a final block,
+// damaged, cut, padded, and with recorded sizes that are wrong.
+TEST(ZipFileSystem, FastInflateAgreesWithZlibAlone) {
+    TempDir dir;
+    std::mt19937 rng(20261222);
+    ZipArchive a;
+    for (int i = 0; i < 400; ++i) {
+        std::string data(rng() % 20000, '\0');
+        const unsigned kind = rng() % 3;
+        for (char& c : data) c = kind == 0 ? char(rng()) : kind == 1 ? "ab\n "[rng() % 4] : 'r';
+        std::string packed = deflateRaw(data, int(rng() % 10), rng() % 4 ? Z_FINISH : Z_SYNC_FLUSH);
+        for (unsigned m = rng() % 4; m > 0; --m) {
+            switch (rng() % 4) {
+                case 0:
+                    if (!packed.empty()) packed[rng() % packed.size()] ^= char(1 << (rng() % 8));
+                    break;
+                case 1:
+                    if (!packed.empty()) packed.resize(rng() % packed.size());
+                    break;
+                case 2: packed += std::string(rng() % 40, char(rng())); break;
+                default:
+                    if (!packed.empty()) packed[rng() % std::min<size_t>(packed.size(), 3)] = char(rng());
+            }
+        }
+        ZipMember m{"m" + std::to_string(i), data, 8};
+        m.payload = packed;
+        if (rng() % 5 == 0) m.uncompressedSize = uint32_t(data.size() + rng() % 9) - 4u;
+        a.members.push_back(m);
+    }
+    const std::string path = dir.file("d.zip", a.build());
+    zip::ArchiveFile file;
+    ASSERT_TRUE(file.open(path));
+    std::vector<ZipEntry> entries;
+    ASSERT_EQ(zip::readDirectory(file, entries), zip::Status::ok);
+    zip::Inflater fast, zlibAlone(false);
+    size_t served = 0;
+    for (const ZipEntry& e : entries) {
+        std::unique_ptr<DataBuffer> got, expected;
+        const zip::Status status = zip::extract(file, e, fast, got);
+        ASSERT_EQ(status, zip::extract(file, e, zlibAlone, expected)) << e.name;
+        if (status != zip::Status::ok) continue;
+        ++served;
+        ASSERT_EQ(got->getLength(), expected->getLength()) << e.name;
+        EXPECT_EQ(std::memcmp(got->getPtr(0), expected->getPtr(0), size_t(got->getLength())), 0) << e.name;
+    }
+    // Both kinds of answer are well represented.
+    EXPECT_GT(served, entries.size() / 4);
+    EXPECT_LT(served, entries.size() * 3 / 4);
 }
 
 // ZIP64 records and data descriptors, as streaming writers and writers past

@@ -352,7 +352,8 @@ size_t ArchiveFile::readAt(uint64_t offset, void* out, size_t count) const {
     return got;
 }
 
-Inflater::Inflater() : decompressor_(libdeflate_alloc_decompressor()) {}
+Inflater::Inflater(bool useLibdeflate)
+    : decompressor_(useLibdeflate ? libdeflate_alloc_decompressor() : nullptr) {}
 
 Inflater::~Inflater() {
     if (decompressor_) libdeflate_free_decompressor(decompressor_);

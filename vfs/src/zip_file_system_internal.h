@@ -74,7 +74,9 @@ private:
 // zlib where libdeflate refuses a stream that zlib's piecewise rule accepts.
 class Inflater {
 public:
-    Inflater();
+    // Without libdeflate every member takes zlib's piecewise path, the
+    // reference the fast path must agree with.
+    explicit Inflater(bool useLibdeflate = true);
     ~Inflater();
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
