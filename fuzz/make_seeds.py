@@ -266,6 +266,40 @@ def zip_archive(members, comment=b"", extra=b""):
     return bytes(local + central + end)
 
 
+# ZIP64 as streaming writers leave it: sizes and offsets of all ones in the
+# central records with their values in ZIP64 extra fields, data descriptors
+# (ZIP64 ones with `descriptor64`), ZIP64 end records before the end record.
+def zip64_archive(members, descriptor64=True, sync_flush=False):
+    local, central = bytearray(), bytearray()
+    for name, data, method in members:
+        if method == 0:
+            packed = data
+        elif sync_flush:  # every byte, but no final block
+            c = zlib.compressobj(9, zlib.DEFLATED, -15)
+            packed = c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
+        else:
+            packed = zlib.compress(data, 9)[2:-4]
+        crc = zlib.crc32(data)
+        offset = len(local)
+        local_extra = struct.pack("<HHQQ", 1, 16, 0, 0)
+        local += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 8, method, 0, 0, 0, 0xFFFFFFFF,
+                             0xFFFFFFFF, len(name), len(local_extra)) + name + local_extra + packed
+        if descriptor64:
+            local += struct.pack("<IIQQ", 0x08074B50, crc, len(packed), len(data))
+        else:
+            local += struct.pack("<III", crc, len(packed), len(data))
+        extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed), offset)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 8, method, 0, 0, crc,
+                               0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0,
+                               0xFFFFFFFF) + name + extra
+    record = len(local) + len(central)
+    zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(members), len(members),
+                            len(central), len(local))
+    locator = struct.pack("<IIQI", 0x07064B50, 0, record, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return bytes(local + central + zip64_end + locator + end)
+
+
 def zip_seeds():
     text = b"Textures/oak.bmp holds the wood; the sky is six faces.\n" * 4
     write("fuzz_zip", "stored.zip", zip_archive([(b"a.txt", b"hello\n", 0)]))
@@ -275,6 +309,9 @@ def zip_seeds():
                                                  b"\x55\x54\x05\x00\x01\x00\x00\x00\x00"))
     write("fuzz_zip", "duplicate.zip", zip_archive([(b"same", b"first", 0), (b"SAME", b"second", 8)]))
     write("fuzz_zip", "no_members.zip", zip_archive([]))
+    write("fuzz_zip", "zip64.zip", zip64_archive([(b"big/first.txt", text, 8), (b"stored", b"abc", 0)]))
+    write("fuzz_zip", "zip64_descriptor32.zip", zip64_archive([(b"d.bin", pattern(200), 8)], False))
+    write("fuzz_zip", "no_end_marker.zip", zip64_archive([(b"cut.txt", text, 8)], sync_flush=True))
 
 
 # RAR 2.x with stored members: marker, main header, file headers and their data.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,45 @@ TEST(DataBuffer, ReadsWholeFileWithHighBytesPositive) {
     EXPECT_EQ(b.getByte(), 'z');
     EXPECT_EQ(b.getByte(), -1);
     EXPECT_TRUE(b.atEnd());
+}
+
+// Whatever made the buffer, a zero byte follows its last byte, so a text can
+// be handed on as a C string.
+TEST(DataBuffer, EveryBlockEndsInAZeroByte) {
+    TempDir dir;
+    const std::string text(5000, 't');
+    const auto exact = [](const std::string& bytes) {
+        void* block = std::malloc(bytes.size() ? bytes.size() : 1);
+        std::memcpy(block, bytes.data(), bytes.size());
+        return std::make_unique<DataBuffer>(block, int(bytes.size()));
+    };
+    const auto roomy = [](const std::string& bytes) {
+        void* block = std::calloc(bytes.size() + 1, 1);
+        std::memcpy(block, bytes.data(), bytes.size());
+        static_cast<char*>(block)[bytes.size()] = 'x';  // must be overwritten
+        return std::make_unique<DataBuffer>(block, int(bytes.size()));
+    };
+    struct Case {
+        const char* what;
+        std::unique_ptr<DataBuffer> buffer;
+        std::string expected;
+    };
+    Case cases[] = {
+        {"file", std::make_unique<DataBuffer>(dir.file("t.txt", text).c_str()), text},
+        {"empty file", std::make_unique<DataBuffer>(dir.file("e.txt", "").c_str()), ""},
+        {"block of exactly the length", exact(text), text},
+        {"block of one byte, length 0", exact(""), ""},
+        {"block with room", roomy(text), text},
+    };
+    for (Case& c : cases) {
+        ASSERT_TRUE(c.buffer->isOk()) << c.what;
+        ASSERT_EQ(c.buffer->getLength(), int(c.expected.size())) << c.what;
+        const char* bytes = reinterpret_cast<const char*>(c.buffer->getCurPtr());
+        EXPECT_EQ(std::string(bytes), c.expected) << c.what;
+    }
+    DataBuffer none(nullptr, 10);
+    EXPECT_FALSE(none.isOk());
+    EXPECT_EQ(none.getLength(), 0);
 }
 
 TEST(DataBuffer, SeekAndSkipClamp) {

@@ -64,14 +64,21 @@ TEST(Chain, DiskFirstThenSourcesInOrder) {
     EXPECT_EQ(getFile("nowhere"), nullptr);
 }
 
-TEST(Chain, ExistingDirectoryGivesEmptyBufferWithoutAskingSources) {
+// A path that exists but is no regular file is the disk's to answer, and it
+// answers with a failure rather than an empty buffer.
+TEST(Chain, ExistingDirectoryIsNullWithoutAskingSources) {
     TempDir dir;
+    dir.file("data/tex/a.bmp", "bitmap");
     auto asked = std::make_shared<int>(0);
-    ASSERT_TRUE(addFileSystem(new FakeSource({{dir.path().string(), "source"}}, true, asked)));
-    std::unique_ptr<DataBuffer> b(getFile(dir.path().c_str()));
-    ASSERT_NE(b, nullptr);
-    EXPECT_FALSE(b->isOk());
+    ASSERT_TRUE(addFileSystem(new FakeSource({{dir.path().string(), "source"}, {".", "source"}}, true, asked)));
+    EXPECT_EQ(getFile(dir.path().c_str()), nullptr);
+    EXPECT_EQ(getFile("."), nullptr);
     EXPECT_EQ(*asked, 0);
+    // Inside a folder source the name is merely absent, and the chain goes on.
+    ASSERT_TRUE(addFolder((dir.path() / "data").c_str()));
+    ASSERT_TRUE(addFileSystem(new FakeSource({{"tex", "after the folder"}}, true)));
+    EXPECT_EQ(contents(getFile("tex")), "after the folder");
+    EXPECT_EQ(contents(getFile("tex/a.bmp")), "bitmap");
 }
 
 TEST(Chain, InvalidSourceIsDeletedAndNeverAsked) {

@@ -88,10 +88,11 @@ TEST(RarFileSystem, ServesMembersByTheLibrarysNameRule) {
     RarFileSystem rar(path);
     ASSERT_TRUE(rar.isValid());
 
-    // Exactly the member's size: nothing appended, unlike the ZIP source.
+    // Exactly the member's size, with the buffer's zero byte after it.
     std::unique_ptr<DataBuffer> b(rar.getFile("textures/oak.bmp"));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->getLength(), int(oak.size()));
+    EXPECT_EQ(b->getCurPtr()[oak.size()], 0);
     EXPECT_EQ(contents(std::move(b)), oak);
 
     EXPECT_EQ(contents(rar.getFile("Textures\\Oak.bmp")), oak);

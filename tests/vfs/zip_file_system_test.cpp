@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <random>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +302,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ZipMember& m) { m.data.clear(); m.payload = std::string(); m.compressedSize = m.uncompressedSize = 0u; m.crc = 0u; },
                   zip::Status::ok},
         LyingCase{"unknown method", [](ZipMember& m) { m.method = 12; }, zip::Status::unknownMethod},
+        // Streams the fast inflater refuses and zlib's piecewise reading takes.
+        LyingCase{"deflated, no end marker once the size is out",
+                  [](ZipMember& m) { m.payload = deflateRaw(m.data, Z_DEFAULT_COMPRESSION, Z_SYNC_FLUSH); },
+                  zip::Status::ok},
+        LyingCase{"deflated, trailing bytes after the stream",
+                  [](ZipMember& m) { m.payload = deflateRaw(m.data) + "trailing"; }, zip::Status::ok},
+        LyingCase{"deflated, packed size far beyond the stream",
+                  [](ZipMember& m) { m.payload = deflateRaw(m.data) + std::string(200000, '\x5a'); },
+                  zip::Status::ok},
+        LyingCase{"deflated, stream corrupt after the size is out",
+                  [](ZipMember& m) { m.payload = deflateRaw(m.data, Z_DEFAULT_COMPRESSION, Z_SYNC_FLUSH) + std::string(8, '\xFF'); },
+                  zip::Status::inflateFailed},
         LyingCase{"data descriptor, local sizes zero",
                   [](ZipMember& m) { m.flags = 8; m.localCompressedSize = m.localUncompressedSize = 0; m.crc = 0; },
                   zip::Status::ok}),
@@ -325,6 +341,224 @@ TEST(ZipFileSystem, EveryTruncationIsHarmless) {
             }
         }
     }
+}
+
+// The fast inflater must give what zlib's piecewise rule gives, bytes or
+// refusal, on members of every kind: whole, flushed without a final block,
+// damaged, cut, padded, and with recorded sizes that are wrong.
+TEST(ZipFileSystem, FastInflateAgreesWithZlibAlone) {
+    TempDir dir;
+    std::mt19937 rng(20261222);
+    ZipArchive a;
+    for (int i = 0; i < 400; ++i) {
+        std::string data(rng() % 20000, '\0');
+        const unsigned kind = rng() % 3;
+        for (char& c : data) c = kind == 0 ? char(rng()) : kind == 1 ? "ab\n "[rng() % 4] : 'r';
+        std::string packed = deflateRaw(data, int(rng() % 10), rng() % 4 ? Z_FINISH : Z_SYNC_FLUSH);
+        for (unsigned m = rng() % 4; m > 0; --m) {
+            switch (rng() % 4) {
+                case 0:
+                    if (!packed.empty()) packed[rng() % packed.size()] ^= char(1 << (rng() % 8));
+                    break;
+                case 1:
+                    if (!packed.empty()) packed.resize(rng() % packed.size());
+                    break;
+                case 2: packed += std::string(rng() % 40, char(rng())); break;
+                default:
+                    if (!packed.empty()) packed[rng() % std::min<size_t>(packed.size(), 3)] = char(rng());
+            }
+        }
+        ZipMember m{"m" + std::to_string(i), data, 8};
+        m.payload = packed;
+        if (rng() % 5 == 0) m.uncompressedSize = uint32_t(data.size() + rng() % 9) - 4u;
+        a.members.push_back(m);
+    }
+    const std::string path = dir.file("d.zip", a.build());
+    zip::ArchiveFile file;
+    ASSERT_TRUE(file.open(path));
+    std::vector<ZipEntry> entries;
+    ASSERT_EQ(zip::readDirectory(file, entries), zip::Status::ok);
+    zip::Inflater fast, zlibAlone(false);
+    size_t served = 0;
+    for (const ZipEntry& e : entries) {
+        std::unique_ptr<DataBuffer> got, expected;
+        const zip::Status status = zip::extract(file, e, fast, got);
+        ASSERT_EQ(status, zip::extract(file, e, zlibAlone, expected)) << e.name;
+        if (status != zip::Status::ok) continue;
+        ++served;
+        ASSERT_EQ(got->getLength(), expected->getLength()) << e.name;
+        EXPECT_EQ(std::memcmp(got->getPtr(0), expected->getPtr(0), size_t(got->getLength())), 0) << e.name;
+    }
+    // Both kinds of answer are well represented.
+    EXPECT_GT(served, entries.size() / 4);
+    EXPECT_LT(served, entries.size() * 3 / 4);
+}
+
+// ZIP64 records and data descriptors, as streaming writers and writers past
+// 4 GiB or 65535 members leave them. Each archive holds a stored and a
+// deflated member, both changed alike.
+struct Zip64Case {
+    const char* what;
+    void (*make)(ZipArchive&);
+    zip::Status directory;
+    bool served;  // whether the members come out
+};
+
+void PrintTo(const Zip64Case& c, std::ostream* os) { *os << c.what; }
+
+class Zip64 : public testing::TestWithParam<Zip64Case> {};
+
+TEST_P(Zip64, ArchiveReadsAsItsRecordsSay) {
+    TempDir dir;
+    ZipArchive a;
+    a.members = {{"Stored.txt", "stored contents", 0}, {"deflated.bin", binaryData(70000), 8}};
+    a.members[0].extra = "\x55\x54\x05\x00\x03\x01\x02\x03\x04";
+    GetParam().make(a);
+    const std::string path = dir.file("z.zip", a.build());
+    zip::ArchiveFile file;
+    ASSERT_TRUE(file.open(path));
+    std::vector<ZipEntry> entries;
+    EXPECT_EQ(zip::readDirectory(file, entries), GetParam().directory);
+    Opened o = openZip(path);
+    for (const ZipMember& m : a.members) {
+        EXPECT_EQ(member(*o.source, m.name), GetParam().served ? m.data : "<null>") << m.name;
+    }
+}
+
+// The sizes and offset of a ZIP64 extra field: those named, in order.
+std::string zip64Values(std::initializer_list<uint64_t> values) {
+    std::string s;
+    for (uint64_t v : values) {
+        for (int i = 0; i < 8; ++i) s += char((v >> (8 * i)) & 0xFF);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Zip64,
+    testing::Values(
+        Zip64Case{"end records", [](ZipArchive& a) { a.zip64End = true; }, zip::Status::ok, true},
+        Zip64Case{"end records and a comment",
+                  [](ZipArchive& a) { a.zip64End = true; a.comment = std::string(3000, 'c'); },
+                  zip::Status::ok, true},
+        Zip64Case{"sizes and offsets in extra fields",
+                  [](ZipArchive& a) {
+                      a.zip64End = true;
+                      for (ZipMember& m : a.members) m.zip64 = kZip64All;
+                  },
+                  zip::Status::ok, true},
+        Zip64Case{"offset alone in the extra field",
+                  [](ZipArchive& a) { for (ZipMember& m : a.members) m.zip64 = kZip64Offset; },
+                  zip::Status::ok, true},
+        Zip64Case{"sizes alone in the extra field",
+                  [](ZipArchive& a) {
+                      for (ZipMember& m : a.members) m.zip64 = kZip64Uncompressed | kZip64Compressed;
+                  },
+                  zip::Status::ok, true},
+        Zip64Case{"extra field lacks a value it should hold",
+                  [](ZipArchive& a) {
+                      for (ZipMember& m : a.members) {
+                          m.zip64 = kZip64Uncompressed | kZip64Compressed;
+                          m.zip64Extra = zip64Values({uint64_t(m.data.size())});
+                      }
+                  },
+                  zip::Status::ok, false},
+        Zip64Case{"extra field offset beyond the file",
+                  [](ZipArchive& a) {
+                      for (ZipMember& m : a.members) {
+                          m.zip64 = kZip64Offset;
+                          m.zip64Extra = zip64Values({uint64_t(1) << 40});
+                      }
+                  },
+                  zip::Status::ok, false},
+        Zip64Case{"extra block longer than the extra field",
+                  [](ZipArchive& a) {
+                      for (ZipMember& m : a.members) {
+                          m.compressedSize = m.uncompressedSize = 0xFFFFFFFF;
+                          m.extra = std::string("\x01\x00\x20\x00", 4) + zip64Values({m.data.size()});
+                      }
+                  },
+                  zip::Status::ok, false},
+        Zip64Case{"ZIP64 end record missing behind the locator",
+                  [](ZipArchive& a) { a.zip64End = true; a.zip64EndSignature = 0x06064b51; },
+                  zip::Status::directoryUnreachable, false},
+        Zip64Case{"ZIP64 directory offset beyond the file",
+                  [](ZipArchive& a) { a.zip64End = true; a.zip64DirectoryOffset = uint64_t(1) << 40; },
+                  zip::Status::directoryUnreachable, false},
+        Zip64Case{"data descriptors",
+                  [](ZipArchive& a) {
+                      a.members[0].descriptor = ZipMember::Descriptor::plain;
+                      a.members[1].descriptor = ZipMember::Descriptor::withSignature;
+                  },
+                  zip::Status::ok, true},
+        Zip64Case{"streamed: ZIP64 data descriptors and local extra fields",
+                  [](ZipArchive& a) {
+                      a.zip64End = true;
+                      for (ZipMember& m : a.members) {
+                          m.descriptor = ZipMember::Descriptor::zip64;
+                          m.localCompressedSize = m.localUncompressedSize = 0xFFFFFFFF;
+                          m.localExtra = std::string("\x01\x00\x10\x00", 4) + zip64Values({0, 0});
+                      }
+                  },
+                  zip::Status::ok, true}),
+    [](const testing::TestParamInfo<Zip64Case>& param) {
+        std::string name;
+        for (const char* p = param.param.what; *p; ++p) name += std::isalnum(uint8_t(*p)) ? *p : '_';
+        return name;
+    });
+
+// Another block in front of the ZIP64 one, and a ZIP64 block in the extra of
+// a record that needs none: both are read past.
+TEST(ZipFileSystem, Zip64ExtraAmongOtherBlocks) {
+    TempDir dir;
+    const std::string data = binaryData(3000);
+    ZipArchive a;
+    a.members = {{"late.bin", data, 8}, {"needless.bin", data, 0}};
+    a.members[0].compressedSize = 0xFFFFFFFF;
+    a.members[0].localCompressedSize = 7;
+    a.members[0].extra = std::string("\x55\x54\x05\x00\x03\x01\x02\x03\x04\x01\x00\x08\x00", 13) +
+                         zip64Values({deflateRaw(data).size()});
+    a.members[1].extra = std::string("\x01\x00\x08\x00", 4) + zip64Values({1});
+    Opened o = openZip(dir.file("z.zip", a.build()));
+    EXPECT_EQ(member(*o.source, "late.bin"), data);
+    EXPECT_EQ(member(*o.source, "needless.bin"), data);
+}
+
+// The archive stays open between requests, but a path that names another
+// file by now is read afresh: the answer comes wholly from the new archive.
+TEST(ZipFileSystem, ArchiveReplacedOnDiskGivesItsNewContents) {
+    TempDir dir;
+    ZipArchive first;
+    first.members = {{"a.txt", "first version"}, {"kept.txt", "kept", 0}};
+    ZipArchive second;  // a.txt moves and grows; its old offset holds other data
+    second.members = {{"pad.bin", binaryData(3000), 0}, {"a.txt", "the second, longer version"},
+                      {"new.txt", "new"}};
+    ZipArchive third;
+    third.members = {{"a.txt", "third", 0}};
+    const std::string path = dir.file("a.zip", first.build());
+    Opened o = openZip(path);
+    ASSERT_TRUE(o.source->isValid());
+    EXPECT_EQ(member(*o.source, "a.txt"), "first version");
+
+    std::filesystem::rename(dir.file("next.zip", second.build()), path);
+    EXPECT_EQ(member(*o.source, "a.txt"), "the second, longer version");
+    EXPECT_EQ(member(*o.source, "new.txt"), "new");
+    EXPECT_EQ(member(*o.source, "kept.txt"), "<null>");
+    EXPECT_EQ(o.source->entries().size(), 3u);
+
+    dir.file("a.zip", third.build());  // rewritten in place, shorter
+    EXPECT_EQ(member(*o.source, "a.txt"), "third");
+    EXPECT_EQ(member(*o.source, "new.txt"), "<null>");
+
+    dir.file("a.zip", "no archive at all, and longer than the last one was");
+    EXPECT_EQ(member(*o.source, "a.txt"), "<null>");
+    std::filesystem::remove(path);
+    EXPECT_EQ(member(*o.source, "a.txt"), "<null>");
+    EXPECT_TRUE(o.source->entries().empty());
+
+    dir.file("a.zip", first.build());
+    EXPECT_EQ(member(*o.source, "a.txt"), "first version");
+    EXPECT_EQ(member(*o.source, "kept.txt"), "kept");
 }
 
 TEST(ZipFileSystem, JoinsTheChainUnlessBroken) {

@@ -1,6 +1,7 @@
 #include "vfs/data_buffer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,21 +10,40 @@
 #include <cstdlib>
 #include <cstring>
 
-DataBuffer::DataBuffer(void* bytes, int length)
-    : bytes_(static_cast<uint8_t*>(bytes)), length_(bytes && length > 0 ? length : 0) {}
+#include "regular_file.h"
+
+DataBuffer::DataBuffer(void* bytes, int length) {
+    if (!bytes) return;
+    const size_t n = length > 0 ? size_t(length) : 0;
+    auto* block = static_cast<uint8_t*>(bytes);
+    // The terminating zero goes into the block when it has room after the
+    // data, as the archive sources allocate it; otherwise the block grows.
+    if (::malloc_usable_size(block) <= n) {
+        block = static_cast<uint8_t*>(std::realloc(bytes, n + 1));
+        if (!block) {
+            std::free(bytes);
+            return;
+        }
+    }
+    block[n] = 0;
+    bytes_ = block;
+    length_ = int(n);
+}
 
 DataBuffer::DataBuffer(const char* path) {
-    // The host separator is '/', so the path is used as given.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // The host separator is '/', so the path is used as given. The open must
+    // not wait for a writer (a FIFO) or a device: only a regular file is read.
+    const int fd = openRegularFile(path);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > INT_MAX) {
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > INT_MAX) {
         ::close(fd);
         return;
     }
-    size_t size = size_t(st.st_size);
-    // A zero-byte file still gets a block, so that isOk() tells it from a missing one.
-    bytes_ = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    const size_t size = size_t(st.st_size);
+    // One byte more for the terminating zero; a zero-byte file still gets a
+    // block, so that isOk() tells it from a missing one.
+    bytes_ = static_cast<uint8_t*>(std::malloc(size + 1));
     if (!bytes_) {
         ::close(fd);
         return;
@@ -39,6 +59,7 @@ DataBuffer::DataBuffer(const char* path) {
         if (n == 0) break;
         got += size_t(n);
     }
+    bytes_[got] = 0;
     length_ = int(got);
     ::close(fd);
 }

@@ -21,19 +21,26 @@ bool existsOnDisk(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
+// The file's bytes, or null when the path cannot be read as a regular file
+// (a directory, a FIFO, a device, no permission).
+DataBuffer* readFromDisk(const char* path) {
+    std::unique_ptr<DataBuffer> buffer(new DataBuffer(path));
+    return buffer->isOk() ? buffer.release() : nullptr;
+}
+
 }  // namespace
 
 DataBuffer* Folder::getFile(const std::string& name) {
     std::string full = buildPath(directory_, name);
     if (!existsOnDisk(full.c_str())) return nullptr;
-    return new DataBuffer(full.c_str());
+    return readFromDisk(full.c_str());
 }
 
 DataBuffer* getFile(const char* path) {
     if (!path) return nullptr;
-    // An existing path is read from disk even when it cannot be read (a
-    // directory): the caller gets an empty buffer and the chain is not asked.
-    if (existsOnDisk(path)) return new DataBuffer(path);
+    // An existing path is answered by the disk alone: when it cannot be read
+    // (a directory, a FIFO) the answer is null and the chain is not asked.
+    if (existsOnDisk(path)) return readFromDisk(path);
     const std::string name(path);
     for (auto& source : chain().sources) {
         if (DataBuffer* found = source->getFile(name)) return found;

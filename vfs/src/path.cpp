@@ -5,6 +5,8 @@
 namespace {
 constexpr char kSeparator = '/';
 
+// Both slashes and a drive colon end a directory part, whatever the host, so
+// that paths written for either kind of host split the same way.
 bool isSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 size_t lastSeparator(const std::string& path) {
@@ -20,9 +22,6 @@ std::string buildPath(const std::string& directory, const std::string& name) {
     std::string result = directory;
     if (!isSeparator(result.back())) result += kSeparator;
     result += name;
-    for (char& c : result) {
-        if (c == '/') c = kSeparator;
-    }
     return result;
 }
 

@@ -2,11 +2,19 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "rar/rar.h"
+#include "regular_file.h"
 
 RarFileSystem::RarFileSystem(std::string archivePath) : archivePath_(std::move(archivePath)) {
+    // The library opens the path itself; a FIFO or a directory is refused
+    // here first so that no call of ours waits in open().
+    if (!isReadableRegularFile(archivePath_.c_str())) {
+        broken_ = true;
+        return;
+    }
     // The list is left untouched on some failures, so it must start null.
     RarListNode* list = nullptr;
     rarListFiles(archivePath_.c_str(), &list);
@@ -18,6 +26,7 @@ RarFileSystem::RarFileSystem(std::string archivePath) : archivePath_(std::move(a
 }
 
 DataBuffer* RarFileSystem::getFile(const std::string& name) {
+    if (!isReadableRegularFile(archivePath_.c_str())) return nullptr;
     uint8_t* block = nullptr;
     uint32_t size = 0;
     // The source has no password to offer, so encrypted members fail their CRC.
@@ -26,10 +35,12 @@ DataBuffer* RarFileSystem::getFile(const std::string& name) {
         std::free(block);
         return nullptr;
     }
-    // An empty member still needs a block, or the buffer would read as a failed load.
+    // An empty member still needs a block, or the buffer would read as a failed
+    // load. The buffer grows the block by its terminating zero.
     if (!block) block = static_cast<uint8_t*>(std::malloc(1));
     if (!block) return nullptr;
-    return new DataBuffer(block, int(size));
+    std::unique_ptr<DataBuffer> buffer(new DataBuffer(block, int(size)));
+    return buffer->isOk() ? buffer.release() : nullptr;
 }
 
 bool addRarFileSystem(const char* archivePath) {

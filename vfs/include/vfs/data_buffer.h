@@ -1,14 +1,24 @@
 #pragma once
 // A whole file's bytes in memory with a read position. Byte-level reads only:
 // loaders decode multi-byte fields in their own format's byte order.
+//
+// Every buffer that holds a block has a zero byte after its last byte, not
+// counted in its length, whichever source made it: a fetched text can be read
+// as a C string, and getCurPtr() at the end points at that zero.
 #include <cstdint>
 #include <string>
 
 class DataBuffer {
 public:
-    // Adopts `bytes`, a block from malloc/calloc (may be null); position 0.
+    // Adopts `bytes`, a block from malloc/calloc/realloc holding `length`
+    // bytes (may be null); position 0. When the block has no room after the
+    // data it is grown by the terminating zero, and may move; when that fails
+    // it is freed and the buffer stays empty.
     DataBuffer(void* bytes, int length);
-    // Reads the whole file; on any failure the buffer stays empty.
+    // Reads the whole file when `path` names a regular file; the open never
+    // waits (a FIFO, a device). Anything else, a directory included, or a
+    // failure to size or allocate leaves the buffer empty (isOk false); a
+    // failed read leaves it ok with nothing readable.
     explicit DataBuffer(const char* path);
     ~DataBuffer();
 

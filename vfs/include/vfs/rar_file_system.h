@@ -1,7 +1,8 @@
 #pragma once
 // Files served out of a RAR archive through the RAR library. Nothing of the
-// archive is kept: creation only checks that a member can be listed, and each
-// request makes the library find, extract and verify the member anew.
+// archive is kept: creation only checks that the path is a regular file of
+// which a member can be listed, and each request makes the library find,
+// extract and verify the member anew.
 #include <string>
 
 #include "vfs/file_system.h"
@@ -12,8 +13,9 @@ public:
 
     bool isValid() const override { return !broken_; }
     // The member the library matches to `name` (case, '/', '\\' and '_'
-    // alike), exactly its unpacked size with nothing appended; null when it is
-    // missing, unreadable, encrypted or fails its CRC-32.
+    // alike), its unpacked size long and followed by the buffer's zero byte;
+    // null when it is missing, unreadable, encrypted or fails its CRC-32, or
+    // when the path no longer names a regular file.
     DataBuffer* getFile(const std::string& name) override;
 
 private:
