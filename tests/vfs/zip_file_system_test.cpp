@@ -352,7 +352,7 @@ TEST(ZipFileSystem, FastInflateAgreesWithZlibAlone) {
     ZipArchive a;
     for (int i = 0; i < 400; ++i) {
         std::string data(rng() % 20000, '\0');
-        const unsigned kind = rng() % 3;
+        const unsigned kind = unsigned(rng() % 3);
         for (char& c : data) c = kind == 0 ? char(rng()) : kind == 1 ? "ab\n "[rng() % 4] : 'r';
         std::string packed = deflateRaw(data, int(rng() % 10), rng() % 4 ? Z_FINISH : Z_SYNC_FLUSH);
         for (unsigned m = rng() % 4; m > 0; --m) {
