@@ -14,7 +14,16 @@
 # The components a component links (Pelagic::<other>) are read from its
 # target; only the outside world is written here. The target itself comes from
 # pelagic_library (a static library) or, for header-only code, from an
-# INTERFACE library installed into the export set pelagic-<name>.
+# INTERFACE library installed into the export set pelagic-<name>. Every
+# library made by pelagic_library needs a row, or the configure step stops.
+#
+# A dependency the target links through an imported target must be found the
+# same way by the consumer: a CMake package goes in PACKAGES (the target links
+# OpenSSL::Crypto: "OpenSSL COMPONENTS Crypto"), a library known only to
+# pkg-config in PKG_CONFIG_TARGETS (the target links PkgConfig::LIBB2 from
+# pkg_check_modules(LIBB2 REQUIRED IMPORTED_TARGET libb2): LIBB2=libb2), and
+# either way its pkg-config module in PC_REQUIRES. Rows may depend on the
+# build's options (PELAGIC_HAVE_CUDA is known here).
 function(pelagic_component name)
   cmake_parse_arguments(C "" "DESCRIPTION" "PACKAGES;PKG_CONFIG_TARGETS;PC_REQUIRES;PC_LIBS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY PELAGIC_COMPONENTS ${name})

@@ -7,6 +7,7 @@ set(PELAGIC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Pelagic)
 set(PELAGIC_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # The prefix as a path relative to the installed pkgconfig folder.
 file(RELATIVE_PATH PELAGIC_PC_UP /prefix/${PELAGIC_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" PELAGIC_PC_UP "${PELAGIC_PC_UP}")
 
 get_property(pelagic_components GLOBAL PROPERTY PELAGIC_COMPONENTS)
 get_property(pelagic_libs GLOBAL PROPERTY PELAGIC_LIBRARIES)
