@@ -14,7 +14,8 @@ function(pelagic_warnings target)
   endif()
 endfunction()
 
-# One static library per subsystem, exported as Pelagic::<name>.
+# One static library per subsystem, exported as Pelagic::<name> in the package
+# component <name> (its outside dependencies: cmake/PelagicComponents.cmake).
 # Public headers live in <dir>/include/<name>/ and install under include/pelagic/.
 function(pelagic_library name)
   add_library(${name} STATIC ${ARGN})
@@ -28,7 +29,7 @@ function(pelagic_library name)
     # The archives call into the sanitizer runtimes; so must whatever links them.
     target_link_options(${name} INTERFACE -fsanitize=address,undefined)
   endif()
-  install(TARGETS ${name} EXPORT PelagicTargets
+  install(TARGETS ${name} EXPORT pelagic-${name}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelagic)
   set_property(GLOBAL APPEND PROPERTY PELAGIC_LIBRARIES ${name})

@@ -8,9 +8,12 @@
 # the 600 of fuzz/CMakeLists.txt). Failing inputs land in
 # build-fuzz/artifacts/<target>/; copy each into fuzz/regressions/<target>/ so
 # that every test run replays it. A summary of executions and coverage per
-# target goes to build-fuzz/logs/summary.txt.
-set -euo pipefail
+# target goes to build-fuzz/logs/summary.txt. Two stages, "fuzz build" and
+# "fuzz" (counted in targets), summed up at the end as scripts/test.sh does.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/stages.sh"
+stages_init
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 malloc_mb=${FUZZ_MALLOC_MB:-600}
@@ -18,19 +21,29 @@ cores=$(nproc)
 parallel=${FUZZ_PARALLEL:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
 jobs=${JOBS:-$cores}
 
-"$root/scripts/setup.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELAGIC_BUILD_FUZZERS=ON -DPELAGIC_BUILD_TESTS=OFF -DPELAGIC_BUILD_DEMOS=OFF \
-  -DPELAGIC_BUILD_BENCH=OFF -DPELAGIC_WITH_CUDA=OFF >/dev/null
-cmake --build "$build" --target fuzz_all -j "$jobs" >/dev/null
+"$root/scripts/setup.sh" || exit 1
+configure_and_build() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELAGIC_BUILD_FUZZERS=ON -DPELAGIC_BUILD_TESTS=OFF -DPELAGIC_BUILD_DEMOS=OFF \
+    -DPELAGIC_BUILD_BENCH=OFF -DPELAGIC_BUILD_EXAMPLES=OFF -DPELAGIC_WITH_CUDA=OFF &&
+    cmake --build "$build" --target fuzz_all -j "$jobs"
+}
+if ! stage_run "fuzz build" "$build/logs/build.log" configure_and_build; then
+  stage_skip "fuzz" "the fuzz build failed"
+  stages_summary
+  exit 1
+fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
   mapfile -t targets < <(find "$build/fuzz" -mindepth 2 -maxdepth 2 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' | sort)
 fi
+stage_start "fuzz" "$build/logs/fuzz.log"
 if [ ${#targets[@]} -eq 0 ]; then
-  echo "fuzz.sh: no fuzz targets were built" >&2
+  echo "fuzz.sh: no fuzz targets were built" | tee -a "$build/logs/fuzz.log" >&2
+  stage_end failed 0 1 0 "no targets"
+  stages_summary
   exit 1
 fi
 
@@ -79,6 +92,8 @@ echo "fuzz.sh: ${#targets[@]} targets, ${seconds}s each, $parallel at a time"
 failed=()
 for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  echo "fuzz.sh: running $target"
+  rm -f "$build/logs/$target.status"
   run_one "$target" &
 done
 wait
@@ -92,12 +107,16 @@ for target in "${targets[@]}"; do
   fi
 done
 
+cp "$build/logs/summary.txt" "$build/logs/fuzz.log"
 if [ ${#failed[@]} -gt 0 ]; then
   for target in "${failed[@]}"; do
     echo "---- $target: $build/logs/$target.log"
     grep -E 'ERROR|SUMMARY|Test unit written|no such fuzz target|==[0-9]+==' "$build/logs/$target.log" | head -20 || true
   done
   echo "fuzz.sh: FAILED: ${failed[*]} (inputs in $build/artifacts/; add them to fuzz/regressions/)" >&2
-  exit 1
+  stage_end failed $(( ${#targets[@]} - ${#failed[@]} )) ${#failed[@]} 0 "failed: ${failed[*]}"
+else
+  echo "fuzz.sh: all targets passed"
+  stage_end passed ${#targets[@]} 0 0
 fi
-echo "fuzz.sh: all targets passed"
+stages_summary

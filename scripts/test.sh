@@ -1,32 +1,38 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs the three stages CI runs, stopping at the first
-# that fails:
-#   1. builds into build/ and runs every test (extra arguments go to cmake);
-#   2. the same suite in a sanitizer build (scripts/test-sanitize.sh);
-#   3. every fuzz target briefly on its corpus (scripts/fuzz.sh, FUZZ_SECONDS
-#      each, 30 by default).
-# TEST_SANITIZE=0 or TEST_FUZZ=0 leaves stage 2 or 3 out. GL tests need an X
-# display: without one each test run goes inside a private virtual display.
-set -euo pipefail
+# Sets everything up, then runs the stages CI runs:
+#   build, tests           builds into build/ (extra arguments go to cmake) and
+#                          runs every test;
+#   sanitizer build, tests the same suite in a sanitizer build (test-sanitize.sh);
+#   fuzz build, fuzz       every fuzz target briefly on its corpus (fuzz.sh,
+#                          FUZZ_SECONDS each, 30 by default).
+# TEST_SANITIZE=0 or TEST_FUZZ=0 leaves those stages out (reported as skipped).
+# A failed stage does not stop the others, except the tests of a build that
+# failed. Each stage says when it starts and logs its output under the build
+# folder's logs/; the last lines sum every stage up, the very last reading
+# "N passed, N failed, N skipped" over all of them. The exit status is 0 only
+# when no stage failed. GL tests need an X display: without one each test run
+# goes inside a private virtual display.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$@"
+. "$root/scripts/lib/stages.sh"
+stages_init
+"$root/scripts/setup.sh" || exit 1
 build=${BUILD_DIR:-$root/build}
 jobs=${JOBS:-$(nproc)}
-(
-  cd "$build"
-  export REQUIRE_GL=1
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    ctest -j "$jobs" --output-on-failure
-  else
-    "$root/scripts/with-xvfb.sh" ctest -j "$jobs" --output-on-failure
-  fi
-)
+
+if stage_run "build" "$build/logs/build.log" "$root/scripts/build.sh" "$@"; then
+  stage_ctest "tests" "$build/logs/tests.log" "$build" -j "$jobs"
+else
+  stage_skip "tests" "the build failed"
+fi
 if [ "${TEST_SANITIZE:-1}" != 0 ]; then
-  echo "test.sh: the suite under the address and undefined behaviour sanitizers"
   "$root/scripts/test-sanitize.sh"
+else
+  stage_skip "sanitizer" "TEST_SANITIZE=0"
 fi
 if [ "${TEST_FUZZ:-1}" != 0 ]; then
-  echo "test.sh: every fuzz target for ${FUZZ_SECONDS:-30}s"
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} "$root/scripts/fuzz.sh"
+else
+  stage_skip "fuzz" "TEST_FUZZ=0"
 fi
+stages_summary

@@ -8,7 +8,8 @@ mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 number=""
-read -r -t 20 number <"$fifo" || true
+# A generous deadline: a loaded machine can take a while to start a server.
+read -r -t 120 number <"$fifo" || true
 rm -f "$fifo"
 if [ -z "$number" ]; then
   echo "with-xvfb.sh: Xvfb did not start" >&2

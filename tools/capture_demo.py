@@ -1,8 +1,7 @@
-"""capture_demo.py BUILD_DIR PROGRAM OUT.png: runs a program for a few
-seconds in a virtual display and saves a picture of its window."""
+"""capture_demo.py BUILD_DIR PROGRAM OUT.png: runs a program in a virtual
+display for a hundred frames and saves a picture of its window."""
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from driver import Program, Xvfb  # noqa: E402
@@ -17,7 +16,9 @@ def main():
             if not p.wait_window(TITLES[name]):
                 print(p.stdout() + p.stderr(), end="")
                 sys.exit("%s did not open its window" % name)
-            time.sleep(3)
+            if not p.settle(100):
+                print(p.stdout() + p.stderr(), end="")
+                sys.exit("%s stopped drawing" % name)
             p.capture().save(out)
             p.keys("Escape")
             status = p.wait()

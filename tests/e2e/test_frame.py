@@ -1,10 +1,14 @@
 """The frame the three programs share, as a user sees it:
 test_frame.py BUILD_DIR PROGRAM CASE"""
+import os
 import sys
 
 import numpy as np
 
 from driver import Program, Xvfb
+
+# Set by main: where a failed case leaves the picture it judged.
+PICTURE_PATH = None
 
 TITLES = {
     "huekeep": "OpenGL edge detect effect with ARB_texture_rectangle",
@@ -13,11 +17,23 @@ TITLES = {
 }
 
 
-def fail(message, program=None):
+def fail(message, program=None, picture=None):
+    """Ends the case. The picture judged (given, or the program's last
+    capture) is saved beside ctest's log and its path printed."""
     if program is not None:
+        if picture is None:
+            picture = program.last_picture
         message += "\nstdout:\n" + program.stdout() + "\nstderr:\n" + program.stderr()
+    if picture is not None and PICTURE_PATH:
+        os.makedirs(os.path.dirname(PICTURE_PATH), exist_ok=True)
+        picture.save(PICTURE_PATH)
+        message += "\npicture judged: " + PICTURE_PATH
     print("FAIL:", message)
     sys.exit(1)
+
+
+def picture_path(build, name, case):
+    return os.path.join(build, "Testing", "Temporary", "e2e.%s.%s.png" % (name, case))
 
 
 def case_window(xvfb, build, name):
@@ -25,6 +41,8 @@ def case_window(xvfb, build, name):
     try:
         if not p.wait_window(TITLES[name]):
             fail("no window titled " + TITLES[name], p)
+        if not p.settle(1):
+            fail("no frame drawn", p)
         size = p.capture().size
         if size != (640, 480):
             fail("window is %dx%d, not 640x480" % size, p)
@@ -35,8 +53,8 @@ def case_window(xvfb, build, name):
 def case_exit_keys(xvfb, build, name):
     for key in ("Escape", "q", "Q"):
         p = Program(xvfb, build, name)
-        if not p.wait_window(TITLES[name]):
-            fail("no window", p)
+        if not p.wait_window(TITLES[name]) or not p.settle(1):
+            fail("no window or no frame", p)
         p.keys(key)
         status = p.wait()
         p.stop()
@@ -47,13 +65,12 @@ def case_exit_keys(xvfb, build, name):
 def case_other_key(xvfb, build, name):
     p = Program(xvfb, build, name)
     try:
-        if not p.wait_window(TITLES[name]):
-            fail("no window", p)
-        p.settle()
+        if not p.wait_window(TITLES[name]) or not p.settle():
+            fail("no window or no frames", p)
         before = np.asarray(p.capture(), dtype=np.int16)
         p.keys("a", "x", "space", "Return")
-        p.settle()
-        if not p.running():
+        # Frames drawn after the keys were sent: GLUT has handled them.
+        if not p.settle() or not p.running():
             fail("an ordinary key ended the program", p)
         if name != "wavemesh":  # the water moves all over on its own
             # The teapot turns by itself; a turn of the scene would change
@@ -84,7 +101,9 @@ def case_no_glsl(xvfb, build, name):
 
 
 def main():
+    global PICTURE_PATH
     build, name, case = sys.argv[1:4]
+    PICTURE_PATH = picture_path(build, name, case)
     with Xvfb() as xvfb:
         globals()["case_" + case](xvfb, build, name)
     print("ok", name, case)

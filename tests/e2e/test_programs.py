@@ -4,10 +4,10 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 import numpy as np
 
+import test_frame
 from driver import Program, Xvfb
 from test_frame import TITLES, fail
 
@@ -52,16 +52,30 @@ def check_hue_picture(rgb, program, what):
     share = kept.mean()
     if share < 0.005:
         fail("%s: only %.4f of the pixels are orange" % (what, share), program)
-    if (rgb.max(axis=2) > 0).mean() < 0.5:
+    if not lit(rgb):
         fail("%s: most of the window is black" % what, program)
     return share
 
 
+def lit(rgb, share=0.5):
+    return (rgb.max(axis=2) > 0).mean() >= share
+
+
+def drawn(name, image):
+    """Whether the program's first picture is there: most of a hue window
+    lit, a tenth of the water window covered by the surface."""
+    rgb = pixels(image)
+    return surface(rgb).mean() >= 0.1 if name == "wavemesh" else lit(rgb)
+
+
 def start(xvfb, build, name, **kw):
+    """The program with its window up and its first picture drawn."""
     p = Program(xvfb, build, name, **kw)
     if not p.wait_window(TITLES[name]):
         fail("no window", p)
-    p.settle(1.0)
+    ok, _ = p.wait_picture(lambda image: drawn(name, image))
+    if not ok:
+        fail("the window stayed black", p)
     return p
 
 
@@ -83,15 +97,16 @@ def case_arrows(xvfb, build, name):
     try:
         a = pixels(p.capture())
         p.keys("Right", "Right", "Right")
-        p.settle()
-        b = pixels(p.capture())
+        ok, b = p.wait_picture(lambda image: differing(a, pixels(image)) >= 0.2)
+        turned = differing(a, pixels(b))
+        if not ok:
+            fail("arrow keys: only %.3f of the pixels changed after three Right" % turned, p)
         p.keys("Left", "Left", "Left")
-        p.settle()
-        c = pixels(p.capture())
-        turned, back = differing(a, b), differing(a, c)
-        print("turned %.3f, back %.3f" % (turned, back))
         # The teapot keeps spinning with the clock; the room must come back.
-        if turned < 0.2 or back > turned / 4:
+        ok, c = p.wait_picture(lambda image: differing(a, pixels(image)) <= turned / 4)
+        back = differing(a, pixels(c))
+        print("turned %.3f, back %.3f" % (turned, back))
+        if not ok:
             fail("arrow keys: %.3f of the pixels changed after three Right, %.3f after three Left"
                  % (turned, back), p)
     finally:
@@ -102,16 +117,18 @@ def case_resize(xvfb, build, name):
     p = start(xvfb, build, name)
     try:
         p.resize(1280, 960)
-        p.settle(1.0)
-        image = p.capture()
+
+        def filled(image):
+            rgb = pixels(image)
+            return image.size == (1280, 960) and all(
+                lit(rgb[qy:qy + 480, qx:qx + 640], 0.3) for qy in (0, 480) for qx in (0, 640))
+
+        ok, image = p.wait_picture(filled)
         if image.size != (1280, 960):
             fail("window is %dx%d after the resize" % image.size, p)
-        rgb = pixels(image)
-        check_hue_picture(rgb, p, "1280x960")
-        for qy in (0, 480):
-            for qx in (0, 640):
-                if (rgb[qy:qy + 480, qx:qx + 640].max(axis=2) > 0).mean() < 0.3:
-                    fail("quadrant at (%d, %d) is mostly black: the image does not fill the window" % (qx, qy), p)
+        if not ok:
+            fail("a quadrant stayed mostly black: the image does not fill the window", p)
+        check_hue_picture(pixels(image), p, "1280x960")
     finally:
         p.stop()
 
@@ -128,21 +145,21 @@ def case_water(xvfb, build, name):
     p = start(xvfb, build, name)
     try:
         a = pixels(p.capture())
-        time.sleep(1.0)
-        b = pixels(p.capture())
         if surface(a).mean() < 0.1:
             fail("the water surface covers only %.3f of the window" % surface(a).mean(), p)
-        if differing(a, b) < 0.01:
-            fail("two captures a second apart are the same", p)
+        # The water moves with time: a later frame differs.
+        ok, b = p.wait_picture(lambda image: differing(a, pixels(image)) >= 0.01)
+        if not ok:
+            fail("the surface does not move: later frames match the first", p)
+        b = pixels(b)
         still = iou(surface(a), surface(b))
         # 50 pixels turn the square mesh by 45 degrees about z (100 would
         # bring it back onto its own outline).
         p.drag(320, 240, 370, 240)
-        p.settle(1.0)
-        c = pixels(p.capture())
-        turned = iou(surface(b), surface(c))
+        ok, c = p.wait_picture(lambda image: iou(surface(b), surface(pixels(image))) < still - 0.05)
+        turned = iou(surface(b), surface(pixels(c)))
         print("outline overlap: still %.3f, after the drag %.3f" % (still, turned))
-        if not turned < still - 0.05:
+        if not ok:
             fail("a drag did not turn the surface (overlap %.3f against %.3f)" % (turned, still), p)
     finally:
         p.stop()
@@ -162,16 +179,23 @@ def case_water_resize(xvfb, build, name):
     p = start(xvfb, build, name)
     try:
         before = surface_centre(p.capture())
+        if before is None:
+            fail("no surface before the resize", p)
         p.resize(800, 400)
-        p.settle(1.5)
-        image = p.capture()
+
+        def centred(image):
+            after = surface_centre(image)
+            return (image.size == (800, 400) and after is not None
+                    and abs(after[0] - 0.5) <= 0.05 and abs(after[1] - before[1]) <= 0.08)
+
+        ok, image = p.wait_picture(centred)
         if image.size != (800, 400):
             fail("window is %dx%d after the resize" % image.size, p)
         after = surface_centre(image)
-        if before is None or after is None:
-            fail("no surface before or after the resize", p)
+        if after is None:
+            fail("no surface after the resize", p)
         print("centroid before (%.3f, %.3f), after (%.3f, %.3f)" % (before + after))
-        if abs(after[0] - 0.5) > 0.05 or abs(after[1] - before[1]) > 0.08:
+        if not ok:
             fail("surface moved off centre: (%.3f, %.3f) after (%.3f, %.3f)" % (after + before), p)
     finally:
         p.stop()
@@ -216,11 +240,10 @@ def case_missing_textures(xvfb, build, name):
         p = Program(xvfb, build, name, program_dir=folder)
         if not p.wait_window(TITLES[name]):
             fail("no window without textures", p)
-        p.settle(1.0)
+        ok, _ = p.wait_picture(lambda image: pixels(image).max() > 0)
         if not p.running():
             fail("ended without its textures", p)
-        rgb = pixels(p.capture())
-        if rgb.max() == 0:
+        if not ok:
             fail("draws nothing without its textures", p)
         p.keys("Escape")
         if p.wait() != 0:
@@ -233,8 +256,12 @@ def case_soak(xvfb, build, name):
     """A few hundred frames, counted by the program itself; it then ends with
     status 0 and nothing reported on standard error by a sanitizer."""
     frames = os.environ.get("PELAGIC_SOAK_FRAMES", "300")
-    p = start(xvfb, build, name, timeout=600, env={"PELAGIC_EXIT_AFTER_FRAMES": frames})
-    status = p.wait(float(os.environ.get("PELAGIC_SOAK_TIMEOUT", "280")))
+    p = start(xvfb, build, name, timeout=100000, env={"PELAGIC_EXIT_AFTER_FRAMES": frames})
+    # The deadline is for the last frame seen, not for the whole run: as long
+    # as frames keep coming the soak goes on, however slowly.
+    while p.running() and p.settle(1):
+        pass
+    status = p.wait()
     p.stop()
     if status != 0 or "ERROR" in p.stderr() or "runtime error" in p.stderr():
         fail("%s frames ended with status %s" % (frames, status), p)
@@ -242,6 +269,7 @@ def case_soak(xvfb, build, name):
 
 def main():
     build, name, case = sys.argv[1:4]
+    test_frame.PICTURE_PATH = test_frame.picture_path(build, name, case)
     with Xvfb() as xvfb:
         globals()["case_" + case](xvfb, build, name)
     print("ok", name, case)

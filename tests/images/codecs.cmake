@@ -10,12 +10,10 @@ target_include_directories(codecs_tests PRIVATE ${PROJECT_SOURCE_DIR}/images/src
 target_compile_definitions(codecs_tests PRIVATE
   PELAGIC_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/codecs_gl_test.cpp)
-  pelagic_add_test(codecs_gl_tests
-    SOURCES codecs_gl_test.cpp
-    LIBS Pelagic::images codec_test_builders gl_test_support)
-  target_include_directories(codecs_gl_tests PRIVATE ${PROJECT_SOURCE_DIR}/images/src)
-endif()
+pelagic_add_test(codecs_gl_tests
+  SOURCES codecs_gl_test.cpp
+  LIBS Pelagic::images codec_test_builders gl_test_support)
+target_include_directories(codecs_gl_tests PRIVATE ${PROJECT_SOURCE_DIR}/images/src)
 
 pelagic_add_test(dds_gl_tests
   SOURCES dds_gl_test.cpp

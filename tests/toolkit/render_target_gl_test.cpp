@@ -132,9 +132,16 @@ TEST_F(RenderTargets, BindSavesAndUnbindRestoresTheViewport) {
     ASSERT_TRUE(rt.bind());
     ASSERT_TRUE(rt.unbind(false, GL_TEXTURE_2D));
     EXPECT_EQ(viewport(), (std::array<GLint, 4>{10, 20, 300, 200}));
-    // Nor does an unbind without a bind invent one.
+
+    // A second unbind restores the saved viewport again, whatever the caller
+    // set in between.
+    glViewport(0, 0, 800, 600);
+    ASSERT_TRUE(rt.bind());
     ASSERT_TRUE(rt.unbind(false, GL_TEXTURE_2D));
-    EXPECT_EQ(viewport(), (std::array<GLint, 4>{10, 20, 300, 200}));
+    glViewport(0, 0, 300, 200);
+    ASSERT_TRUE(rt.unbind(false, GL_TEXTURE_2D));
+    EXPECT_EQ(viewport(), (std::array<GLint, 4>{0, 0, 800, 600}));
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING_EXT), 0);
 }
 
 TEST_F(RenderTargets, IsOkKeepsTheBoundFramebuffer) {

@@ -147,10 +147,10 @@ bool RenderTarget::unbind(bool generateMipmaps, GLenum target) {
     glFlush();
     if (generateMipmaps) ext::glGenerateMipmapEXT(target);
     ext::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    if (viewportSaved) {
-        glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
-        viewportSaved = false;
-    }
+    // Always the viewport of the last bind, even on a second unbind: a caller
+    // that changed the viewport in between gets the saved one back.
+    glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+    viewportSaved = false;
     return true;
 }
 

@@ -1,0 +1,28 @@
+# cmake -DEXAMPLE=... -DARCHIVE=... -P run_rar_extract.cmake
+# Extracts ARCHIVE into a fresh folder and checks that every file member of
+# the listing is there with its listed size.
+file(REMOVE_RECURSE out)
+file(MAKE_DIRECTORY out)
+execute_process(COMMAND ${EXAMPLE} ${ARCHIVE} out OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+message("${listing}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "rar_extract ended with status ${status}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(files 0)
+foreach(line IN LISTS lines)
+  # Folders are listed with a trailing '/' and not extracted.
+  if(line MATCHES "^ *([0-9]+) +[0-9]+ [0-9a-f]+ (.*[^/])$")
+    set(size ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "[/\\\\]" "_" file "${CMAKE_MATCH_2}")
+    file(SIZE out/${file} actual)
+    if(NOT actual EQUAL size)
+      message(FATAL_ERROR "out/${file}: ${actual} bytes, listed ${size}")
+    endif()
+    math(EXPR files "${files} + 1")
+  endif()
+endforeach()
+if(files EQUAL 0)
+  message(FATAL_ERROR "no file members listed")
+endif()
+message("${files} files extracted with their listed sizes")
