@@ -6,7 +6,8 @@
 #   archive/  the RAR library and the file-source chain only, configured with
 #             every GL, GLUT and X11 package out of reach: find modules that
 #             fail when called, and a pkg-config path holding nothing but the
-#             package's own files and zlib's.
+#             package's own files and the non-GL modules that
+#             the archive libraries require (zlib, libdeflate, ...).
 set -euo pipefail
 build=$1 source=$2 archive=$3
 work=$(mktemp -d)
@@ -41,10 +42,15 @@ cmake --build "$work/archive" >/dev/null
 no_gl_needed "$work/archive/archive_consumer"
 "$work/archive/archive_consumer" "$archive"
 
-step "archive-only through pkg-config, with only zlib's module beside the package's"
+step "archive-only through pkg-config, with only the modules those two require beside the package's"
 mkdir "$work/pc-only"
 cp "$pcdir"/pelagic-*.pc "$work/pc-only/"
-cp "$(pkg-config --variable=pcfiledir zlib)/zlib.pc" "$work/pc-only/"
+for module in $(sed -n 's/^Requires://p' "$pcdir/pelagic-vfs.pc" "$pcdir/pelagic-rar.pc" | tr ' ,' '\n\n' | sort -u); do
+  case $module in
+    pelagic-*) ;;
+    *) cp "$(pkg-config --variable=pcfiledir "$module")/$module.pc" "$work/pc-only/" ;;
+  esac
+done
 # The copies point at the prefix through their own folder: point them back.
 sed -i "s|^prefix=.*|prefix=$work/prefix|" "$work/pc-only"/pelagic-*.pc
 flags=$(PKG_CONFIG_LIBDIR="$work/pc-only" PKG_CONFIG_PATH= pkg-config --cflags --libs pelagic-vfs pelagic-rar)
