@@ -5,8 +5,10 @@
 // The pointers live in namespace ext and carry the entry point's own name
 // (ext::glGenFramebuffersEXT). They cannot sit in the global namespace: the
 // system GL headers declare some of these names as functions, and libGL
-// exports symbols of the same names. A pointer is null when the context does
-// not offer its entry point.
+// exports symbols of the same names. A pointer is null when the context offers
+// neither the extension or core version it is listed under nor any other that
+// provides the same name (the OpenGL registry's list, in
+// toolkit/src/gl_entry_providers.inc).
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
