@@ -36,6 +36,13 @@ int rarListFiles(const char* archivePath, struct RarListNode** out);
 // The same over archive bytes in memory.
 int rarListFilesMem(const uint8_t* data, size_t size, struct RarListNode** out);
 
+// rarListFiles with a password, which an archive with encrypted headers
+// needs before anything can be listed; rarListFiles is this call with none.
+int rarListFilesWithPassword(const char* archivePath, const char* password,
+                             struct RarListNode** out);
+int rarListFilesWithPasswordMem(const uint8_t* data, size_t size, const char* password,
+                                struct RarListNode** out);
+
 // Frees every node of a list made by rarListFiles and every node's name.
 void rarFreeList(struct RarListNode* first);
 
