@@ -29,7 +29,7 @@ struct Result {
     ~Result() { std::free(data); }
 };
 
-uint32_t crcOf(const uint8_t* p, uint64_t n) {
+[[maybe_unused]] uint32_t crcOf(const uint8_t* p, uint64_t n) {
     uLong c = crc32(0L, Z_NULL, 0);
     while (n > 0) {
         uInt chunk = n > (1u << 30) ? (1u << 30) : uInt(n);

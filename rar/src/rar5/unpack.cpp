@@ -514,7 +514,8 @@ Status Decoder::Impl::decodeMember(PackedInput& in, bool solid, bool codes80, ui
                 lastLength_ = len;
             }
             // Nothing before the group's first byte, nothing beyond the dictionary.
-            if (dist == 0 || dist > groupProduced_ || dist > dictionary_) return Status::BadData;
+            if (dist == 0 || dist > groupProduced_ || dist > dictionary_ || dist > windowSize_)
+                return Status::BadData;
             if (len > memberLimit_ - memberProduced_) return Status::BadData;
             if (!copy(dist, len)) return Status::OutOfMemory;
             memberProduced_ += len;
