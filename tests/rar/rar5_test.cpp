@@ -400,6 +400,8 @@ TEST(Rar5Built, FileCopiesAndLinks) {
 TEST(Rar5Built, RefusedBeforeDecoding) {
     Entry huge = stored("huge", "x");
     huge.unpackedSize = uint64_t(1) << 32;  // the API's sizes are 32-bit
+    Entry packedTooSmall{"ratio", Bytes(16, 0), 17 * 32800};
+    packedTooSmall.compression = 1u << 7;
     Entry bigDict{"dict", Bytes(16, 0)};
     bigDict.compression = (1u << 7) | (14u << 10);  // 2 GiB
     Entry v2{"v2", Bytes(16, 0)};
@@ -410,9 +412,9 @@ TEST(Rar5Built, RefusedBeforeDecoding) {
     split.headerFlags = 0x0010;
     Entry badCrc = stored("crc", "abc");
     badCrc.crc = 1234;
-    Bytes a = build({huge, bigDict, v2, method6, split, badCrc, stored("ok", "fine")});
+    Bytes a = build({huge, packedTooSmall, bigDict, v2, method6, split, badCrc, stored("ok", "fine")});
     const std::pair<const char*, Status> cases[] = {
-        {"huge", Status::TooLarge},        {"dict", Status::TooLarge},     {"v2", Status::UnsupportedVersion},
+        {"huge", Status::TooLarge},        {"ratio", Status::TooLarge},    {"dict", Status::TooLarge},     {"v2", Status::UnsupportedVersion},
         {"m6", Status::UnsupportedMethod}, {"split", Status::SplitMember}, {"crc", Status::CrcMismatch},
         {"ok", Status::Ok},                {"none", Status::NotFound}};
     for (const auto& [name, status] : cases) EXPECT_EQ(extract(a, name).status, status) << name;
@@ -553,11 +555,15 @@ TEST(Rar5Stream, FilterPositionsCountFromEachSolidMember) {
     Bytes one = {0x61, 0x62, 0x63};
     Bytes two = {0x00, 0xE8, 0x10, 0, 0, 0};
     Bytes twoOut = {0x00, 0xE8, 0x0E, 0, 0, 0};
-    Bytes a = build({compressedEntry("one", literalStream(one, {}), one),
+    // An empty member without data in between takes no part.
+    Bytes a = build({compressedEntry("one", literalStream(one, {}), one), compressedEntry("empty", {}, {}, true),
                      compressedEntry("two", literalStream(two, {{0, {0, 6, 1, 0}}}), twoOut, true)});
     Extracted e = extract(a, "two");
     ASSERT_EQ(e.status, Status::Ok);
     EXPECT_EQ(e.data, twoOut);
+    e = extract(a, "empty");
+    EXPECT_EQ(e.status, Status::Ok);
+    EXPECT_TRUE(e.data.empty());
 }
 
 TEST(Rar5Stream, BadStreamsFail) {

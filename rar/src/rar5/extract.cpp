@@ -20,6 +20,16 @@ namespace {
 constexpr uint64_t kMaxDictionary = uint64_t(1) << 30;
 // The public sizes are 32-bit.
 constexpr uint64_t kMaxOutput = 0xFFFFFFFFu;
+// What one member may decode to. Fuzz builds, which take every input's CRC
+// as right, keep this small so that no input spends seconds producing output.
+#ifdef RAR_FUZZ_IGNORE_CRC
+constexpr uint64_t kMaxDecoded = uint64_t(64) << 20;
+#else
+constexpr uint64_t kMaxDecoded = kMaxOutput;
+#endif
+// The most one packed byte can give: a repeat of the longest match (4 100
+// bytes) coded in one bit. A member claiming more is refused unread.
+constexpr uint64_t kMaxExpansion = 4100 * 8;
 // File copies may name a member that is itself a copy, but not endlessly.
 constexpr unsigned kMaxCopyDepth = 4;
 
@@ -83,6 +93,8 @@ Status Extractor::checkCompressed(const Member& m) {
     if (m.algorithm() > 1) return Status::UnsupportedVersion;
     if (m.method() > 5) return Status::UnsupportedMethod;
     if (m.dictionarySize() > kMaxDictionary) return Status::TooLarge;
+    if (!m.sizeUnknown() && (m.unpackedSize > kMaxDecoded || m.unpackedSize / kMaxExpansion > m.dataSize))
+        return Status::TooLarge;
     return Status::Ok;
 }
 
@@ -131,7 +143,8 @@ Status Extractor::compressed(size_t index, Result& r) {
     if (target.solid()) {
         for (size_t j = index; j-- > 0;) {
             const Member& p = members_[j];
-            if (p.isDirectory() || p.redirection != Redirection::None || p.stored()) continue;
+            // An empty member without data has no blocks to continue.
+            if (p.isDirectory() || p.redirection != Redirection::None || p.stored() || p.dataSize == 0) continue;
             chain.push_back(j);
             if (!p.solid()) break;
         }
@@ -150,8 +163,12 @@ Status Extractor::compressed(size_t index, Result& r) {
         uint64_t bytes = p.sizeUnknown() ? dictionary : p.unpackedSize;
         need = bytes > UINT64_MAX - need ? UINT64_MAX : need + bytes;
     }
-    uint64_t limit = target.sizeUnknown() ? kMaxOutput : target.unpackedSize;
-    if (limit > kMaxOutput) return Status::TooLarge;
+    uint64_t limit = target.sizeUnknown() ? kMaxDecoded : target.unpackedSize;
+    if (limit > kMaxDecoded) return Status::TooLarge;
+    if (target.dataSize == 0 && target.unpackedSize == 0 && !target.sizeUnknown()) {
+        r.data = static_cast<uint8_t*>(std::malloc(1));
+        return r.data ? Status::Ok : Status::OutOfMemory;
+    }
 
     bool direct = chain.size() == 1;
     uint64_t window = direct ? limit : std::min(dictionary, need);
@@ -167,7 +184,7 @@ Status Extractor::compressed(size_t index, Result& r) {
         Status status = openInput(p, in);
         if (status != Status::Ok) return status;
         bool codes80 = p.algorithm() == 1 && !(p.compression & kCompV50Compatible);
-        uint64_t size = last ? limit : (p.sizeUnknown() ? UINT64_MAX : p.unpackedSize);
+        uint64_t size = last ? limit : (p.sizeUnknown() ? kMaxDecoded : p.unpackedSize);
         status = decoder.decodeMember(in, decodedAny && p.solid(), codes80, size, !p.sizeUnknown(),
                                       last ? &out : nullptr, &produced);
         if (status != Status::Ok) return status;
