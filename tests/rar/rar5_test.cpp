@@ -397,6 +397,19 @@ TEST(Rar5Built, FileCopiesAndLinks) {
     }
 }
 
+TEST(Rar5Built, OlderVersionsCarryTheirNumber) {
+    Entry old = stored("v.txt", "old");
+    old.extra = {3, 4, 0, 1};  // file version record: flags 0, version 1
+    Bytes a = build({old, stored("v.txt", "new")});
+    EXPECT_EQ(extract(a, "v.txt").data, bytesOf("new"));
+    EXPECT_EQ(extract(a, "V.TXT;1").data, bytesOf("old"));
+    RarListNode* list = nullptr;
+    ASSERT_EQ(rarListFilesMem(a.data(), a.size(), &list), 2);
+    EXPECT_STREQ(list->name, "v.txt;1");
+    EXPECT_EQ(list->nameLength, 7);
+    rarFreeList(list);
+}
+
 TEST(Rar5Built, RefusedBeforeDecoding) {
     Entry huge = stored("huge", "x");
     huge.unpackedSize = uint64_t(1) << 32;  // the API's sizes are 32-bit

@@ -25,6 +25,7 @@ constexpr uint64_t kFileCrc = 0x0004;
 constexpr uint64_t kRecordCrypt = 1;
 constexpr uint64_t kRecordHash = 2;
 constexpr uint64_t kRecordTime = 3;
+constexpr uint64_t kRecordVersion = 4;
 constexpr uint64_t kRecordRedirection = 5;
 
 // Padding bytes are allowed (80 80 00 is 0); more than ten bytes or bits
@@ -114,6 +115,13 @@ bool parseFileExtra(support::ByteReader& r, Member& m) {
                         m.hasUnixTime = true;
                     }
                 }
+                break;
+            }
+            case kRecordVersion: {
+                // An older version of a file: named "name;N", as archivers show it,
+                // so that the plain name means the current version.
+                uint64_t flags = 0, number = 0;
+                if (readVint(rec, flags) && readVint(rec, number)) m.version = number;
                 break;
             }
             case kRecordRedirection: {
@@ -297,7 +305,7 @@ Status Archive::next(Member& m) {
         }
         ok = ok && readVint(r, m.compression) && readVint(r, m.hostOs) && readVint(r, nameLength);
         if (!ok || r.position() > c.bodyEnd || nameLength > c.bodyEnd - r.position() ||
-            nameLength > 0xFFFF) {
+            nameLength > 0xFF00) {
             done_ = true;
             return Status::BadData;
         }
@@ -308,6 +316,7 @@ Status Archive::next(Member& m) {
             done_ = true;
             return Status::BadData;
         }
+        if (m.version) m.name += ";" + std::to_string(m.version);
         m.index = index_++;
         return Status::Ok;
     }

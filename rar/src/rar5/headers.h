@@ -28,7 +28,7 @@ enum class Redirection : uint8_t { None = 0, UnixSymlink, WindowsSymlink, Juncti
 
 struct Member {
     unsigned index = 0;      // ordinal among file headers
-    std::string name;        // UTF-8, '/' separated
+    std::string name;        // UTF-8, '/' separated; ";N" added for version N of a file
     uint64_t headerFlags = 0;
     uint64_t fileFlags = 0;
     uint64_t unpackedSize = 0;
@@ -43,6 +43,7 @@ struct Member {
     uint32_t unixTime = 0;   // seconds since 1970, UTC
     bool encrypted = false;
     CryptParams crypt;
+    uint64_t version = 0;    // file version record: an older version of the file
     Redirection redirection = Redirection::None;
     std::string target;
     uint64_t dataOffset = 0;
