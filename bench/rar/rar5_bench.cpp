@@ -129,21 +129,30 @@ void putHeader(Bytes& a, uint64_t type, const Bytes& body, const Bytes* data) {
     if (data) a.insert(a.end(), data->begin(), data->end());
 }
 
-Bytes archiveOf(const std::string& name, const Source& s, uint64_t unpacked, const Bytes& packed, bool withCrc,
-                uint32_t crc) {
+struct Piece {
+    std::string name;
+    uint64_t compression, unpacked;
+    Bytes packed;
+    bool withCrc;
+    uint32_t crc;
+};
+
+Bytes archiveOf(const std::vector<Piece>& pieces, bool solid) {
     Bytes a = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
-    putHeader(a, 1, {0}, nullptr);
-    Bytes body;
-    putVint(body, withCrc ? 4 : 0);
-    putVint(body, unpacked);
-    putVint(body, 0x81A4);
-    if (withCrc)
-        for (int i = 0; i < 4; ++i) body.push_back(uint8_t(crc >> (8 * i)));
-    putVint(body, s.compression & ~uint64_t(0x40));
-    putVint(body, 1);
-    putVint(body, name.size());
-    body.insert(body.end(), name.begin(), name.end());
-    putHeader(a, 2, body, &packed);
+    putHeader(a, 1, {uint8_t(solid ? 0x04 : 0)}, nullptr);
+    for (const Piece& p : pieces) {
+        Bytes body;
+        putVint(body, p.withCrc ? 4 : 0);
+        putVint(body, p.unpacked);
+        putVint(body, 0x81A4);
+        if (p.withCrc)
+            for (int i = 0; i < 4; ++i) body.push_back(uint8_t(p.crc >> (8 * i)));
+        putVint(body, p.compression);
+        putVint(body, 1);
+        putVint(body, p.name.size());
+        body.insert(body.end(), p.name.begin(), p.name.end());
+        putHeader(a, 2, body, &p.packed);
+    }
     putHeader(a, 5, {0}, nullptr);
     return a;
 }
@@ -154,7 +163,9 @@ struct Large {
     std::string error;
 };
 
-Large makeLarge(const char* file) {
+// One member of at least 16 MiB; with `solid`, it continues a first member
+// of half that size, which every extraction of it decodes first.
+Large makeLarge(const char* file, bool solid) {
     Large l;
     Source s;
     if (!firstCompressed(load(file), s) || s.unpacked == 0) {
@@ -162,19 +173,26 @@ Large makeLarge(const char* file) {
         return l;
     }
     size_t copies = (kTarget + size_t(s.unpacked) - 1) / size_t(s.unpacked);
-    Bytes packed = repeatStream(s.packed, copies);
-    l.size = s.unpacked * copies;
-    Bytes draft = archiveOf("big.bin", s, l.size, packed, false, 0);
-    uint8_t* out = nullptr;
-    uint32_t size = 0;
-    if (!rarGetFileMem(&out, &size, "big.bin", draft.data(), draft.size(), "") || size != l.size) {
+    uint64_t plain = s.compression & ~uint64_t(0x40);
+    std::vector<Piece> pieces;
+    if (solid) pieces.push_back({"first.bin", plain, s.unpacked * (copies / 2), repeatStream(s.packed, copies / 2), false, 0});
+    pieces.push_back({"big.bin", solid ? plain | 0x40 : plain, s.unpacked * copies, repeatStream(s.packed, copies), false, 0});
+    l.size = pieces.back().unpacked;
+    // The CRCs come from a first decode without them.
+    Bytes draft = archiveOf(pieces, solid);
+    for (Piece& p : pieces) {
+        uint8_t* out = nullptr;
+        uint32_t size = 0;
+        if (!rarGetFileMem(&out, &size, p.name.c_str(), draft.data(), draft.size(), "") || size != p.unpacked) {
+            std::free(out);
+            l.error = "the repeated stream does not decode";
+            return l;
+        }
+        p.crc = uint32_t(crc32(0, out, size));
+        p.withCrc = true;
         std::free(out);
-        l.error = "the repeated stream does not decode";
-        return l;
     }
-    uint32_t crc = uint32_t(crc32(0, out, size));
-    std::free(out);
-    l.archive = archiveOf("big.bin", s, l.size, packed, true, crc);
+    l.archive = archiveOf(pieces, solid);
     return l;
 }
 
@@ -187,14 +205,24 @@ long long extractPelagic(const Bytes& a) {
     return size;
 }
 
-// libarchive's whole member into one block, as the library hands it out.
+// libarchive's whole member into one block, as the library hands it out;
+// members before it are skipped (decoded, in a solid archive).
 long long extractLibarchive(const Bytes& a) {
     struct archive* ar = archive_read_new();
     archive_read_support_format_rar5(ar);
     long long result = -1;
     struct archive_entry* e = nullptr;
-    if (archive_read_open_memory(ar, a.data(), a.size()) == ARCHIVE_OK &&
-        archive_read_next_header(ar, &e) == ARCHIVE_OK) {
+    bool found = false;
+    if (archive_read_open_memory(ar, a.data(), a.size()) == ARCHIVE_OK) {
+        while (archive_read_next_header(ar, &e) == ARCHIVE_OK) {
+            if (std::strcmp(archive_entry_pathname(e), "big.bin") == 0) {
+                found = true;
+                break;
+            }
+            if (archive_read_data_skip(ar) != ARCHIVE_OK) break;
+        }
+    }
+    if (found) {
         la_int64_t size = archive_entry_size(e);
         auto* out = static_cast<uint8_t*>(std::malloc(size_t(size > 0 ? size : 1)));
         la_int64_t done = 0;
@@ -213,17 +241,18 @@ long long extractLibarchive(const Bytes& a) {
     return result;
 }
 
-void run(benchmark::State& state, const char* file, long long (*extract)(const Bytes&)) {
-    static Large cache[2];
-    static const char* files[2] = {nullptr, nullptr};
+void run(benchmark::State& state, const char* file, bool solid, long long (*extract)(const Bytes&)) {
+    // Each case's archive is made once, for both readers.
+    static Large cache[4];
+    static std::pair<const char*, bool> keys[4];
+    static int used = 0;
     Large* l = nullptr;
-    for (int i = 0; i < 2 && !l; ++i) {
-        if (files[i] == file) l = &cache[i];
-        if (!files[i]) {
-            files[i] = file;
-            cache[i] = makeLarge(file);
-            l = &cache[i];
-        }
+    for (int i = 0; i < used && !l; ++i)
+        if (keys[i] == std::make_pair(file, solid)) l = &cache[i];
+    if (!l && used < 4) {
+        keys[used] = {file, solid};
+        cache[used] = makeLarge(file, solid);
+        l = &cache[used++];
     }
     if (!l || !l->error.empty()) {
         state.SkipWithError(l ? l->error.c_str() : "no room");
@@ -251,14 +280,19 @@ void registerAll() {
     struct Case {
         const char* label;
         const char* file;
+        bool solid;
     } cases[] = {
-        {"v50_e8_exe_16MiB", "junrar_rar5-e8.rar"},
-        {"v50_text_16MiB", "libarchive_test_read_format_rar5_blake2.rar"},
+        {"v50_e8_exe_16MiB", "junrar_rar5-e8.rar", false},
+        {"v50_text_16MiB", "libarchive_test_read_format_rar5_blake2.rar", false},
+        // 16 MiB continuing an 8 MiB member through a 128 KiB window.
+        {"v50_e8_exe_solid_second_16MiB", "junrar_rar5-e8.rar", true},
     };
     for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((std::string(c.label) + "/pelagic").c_str(), run, c.file, &extractPelagic)
+        benchmark::RegisterBenchmark((std::string(c.label) + "/pelagic").c_str(), run, c.file, c.solid,
+                                     &extractPelagic)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(c.label) + "/libarchive").c_str(), run, c.file, &extractLibarchive)
+        benchmark::RegisterBenchmark((std::string(c.label) + "/libarchive").c_str(), run, c.file, c.solid,
+                                     &extractLibarchive)
             ->Unit(benchmark::kMillisecond);
     }
 }

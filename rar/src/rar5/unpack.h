@@ -42,7 +42,7 @@ private:
 // decrypted on the way when the member is encrypted.
 class PackedInput {
 public:
-    static constexpr size_t kChunk = 256 * 1024;
+    static constexpr size_t kChunk = 64 * 1024;
     static constexpr size_t kPad = 64;
 
     PackedInput(const ByteSource& src, uint64_t offset, uint64_t size) : src_(src), offset_(offset), left_(size), size_(size) {}
