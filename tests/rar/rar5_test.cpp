@@ -16,6 +16,7 @@
 #include "byte_source.h"
 #include "rar/rar.h"
 #include "rar5/crypto.h"
+#include "rar5/headers.h"
 #include "rar5/rar5.h"
 #include "rar5/unpack.h"
 #include "vfs/rar_file_system.h"
@@ -483,12 +484,14 @@ struct FilterRecord {
 };
 
 // Symbols 0 ... 256 get 9-bit codes (code = symbol); every other code is empty.
-Bytes literalStream(const Bytes& text, const std::vector<std::pair<size_t, FilterRecord>>& filters) {
+// `total` is the number of code lengths: 430, or 446 for the 80 distance codes of version 70.
+Bytes literalStream(const Bytes& text, const std::vector<std::pair<size_t, FilterRecord>>& filters,
+                    unsigned total = 430) {
     Bits w;
     // Pre-code: symbols 0, 9 and 19 with 2 bits (codes 00, 01, 10).
     for (unsigned s = 0; s < 20; ++s) w.put(s == 0 || s == 9 || s == 19 ? 2 : 0, 4);
     for (unsigned i = 0; i < 257; ++i) w.put(1, 2);  // length 9
-    unsigned zeros = 430 - 257;
+    unsigned zeros = total - 257;
     while (zeros > 0) {
         unsigned n = zeros > 138 ? 138 : zeros;
         w.put(2, 2);  // symbol 19: 11 + 7 bits zero lengths
@@ -577,6 +580,57 @@ TEST(Rar5Stream, FilterPositionsCountFromEachSolidMember) {
     e = extract(a, "empty");
     EXPECT_EQ(e.status, Status::Ok);
     EXPECT_TRUE(e.data.empty());
+}
+
+TEST(Rar5Stream, Version70TableSizes) {
+    Bytes text = bytesOf("seventy");
+    struct Case {
+        uint64_t compression;
+        unsigned total;
+        Status status;
+    } cases[] = {
+        {1 | (3u << 7), 446, Status::Ok},                  // version 70: 80 distance codes
+        {1 | (3u << 7) | 0x100000, 430, Status::Ok},       // written with the version-50 code size
+        {1 | (3u << 7), 430, Status::BadData},             // the table ends too early
+        {1 | (3u << 7) | (13u << 10) | (8u << 15), 446, Status::TooLarge},  // 1 GiB + 1/4
+    };
+    for (const Case& c : cases) {
+        Entry e = compressedEntry("m", literalStream(text, {}, c.total), text);
+        e.compression = c.compression;
+        Extracted x = extract(build({e}), "m");
+        EXPECT_EQ(x.status, c.status) << std::hex << c.compression << " " << std::dec << c.total;
+        if (c.status == Status::Ok) {
+            EXPECT_EQ(x.data, text);
+        }
+    }
+}
+
+// A solid member continuing another through a window smaller than both, so
+// that the ring wraps many times: the fixture's E8 stream twice, in a 128 KiB
+// window. Filter positions count from each member's start, so the second
+// member is the fixture's member again.
+TEST(Rar5Stream, SolidRingWraps) {
+    Bytes fixture = readLater("junrar_rar5-e8.rar");
+    rar::MemorySource src(fixture.data(), fixture.size());
+    rar::v5::Archive archive(src);
+    ASSERT_EQ(archive.open(""), Status::Ok);
+    rar::v5::Member m;
+    ASSERT_EQ(archive.next(m), Status::Ok);
+    ASSERT_EQ(m.dictionarySize(), 128u * 1024);
+    Bytes stream(fixture.begin() + long(m.dataOffset), fixture.begin() + long(m.dataOffset + m.dataSize));
+    Entry first{"first", stream, m.unpackedSize};
+    first.compression = m.compression;
+    first.crc = m.crc;
+    Entry second = first;
+    second.name = "second";
+    second.compression |= 0x40;
+    Bytes a = build({first, second}, 0x0004);
+    for (const char* name : {"second", "first"}) {
+        Extracted e = extract(a, name);
+        ASSERT_EQ(e.status, Status::Ok) << name;
+        EXPECT_EQ(e.data.size(), 196608u);
+        EXPECT_EQ(crcOf(e.data), 0x06f281c1u) << name;
+    }
 }
 
 TEST(Rar5Stream, BadStreamsFail) {
