@@ -72,7 +72,7 @@ Extracted extract(const Bytes& archive, const char* name, const char* password =
 // ---------------------------------------------------------------------------
 // The fixtures, one row per member of the RAR 5 archives in table.json.
 
-enum class Kind { Extract, Encrypted, Link, Directory };
+enum class Kind { Extract, Encrypted, Link, Directory, Refused };
 
 struct MemberCase {
     const char* file;
@@ -81,7 +81,7 @@ struct MemberCase {
     uint32_t size;
     uint32_t crc;
     const char* password;  // for Encrypted rows, and for every row of an archive with encrypted headers
-    bool headersEncrypted;
+    bool unlisted;         // nothing listed without the password (encrypted headers, volumes)
 };
 
 const MemberCase kMembers[] = {
@@ -109,6 +109,10 @@ const MemberCase kMembers[] = {
     {"rarfile_rar5-subdirs.rar", "sub/dir1/file1.txt", Kind::Extract, 6, 0xe229f704, "", false},
     {"rarfile_rar5-subdirs.rar", "sub/empty", Kind::Directory, 0, 0, "", false},
     {"junrar_rar5-e8.rar", "e8.bin", Kind::Extract, 196608, 0x06f281c1, "", false},
+    // Volumes are refused whole, also the member that lies complete in the first one.
+    {"sharpcompress_Rar5.multi.part01.rar", "exe/test.exe", Kind::Refused, 0, 0, "", true},
+    {"sharpcompress_Rar5.multi.part02.rar", "jpg/test.jpg", Kind::Refused, 0, 0, "", true},
+    {"sharpcompress_Rar5.multi.part06.rar", "\xd1\x82\xd0\xb5\xd1\x81\xd1\x82.txt", Kind::Refused, 0, 0, "", true},
 };
 
 void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.file << " " << c.name; }
@@ -147,7 +151,7 @@ TEST_P(Rar5Member, PublicCallsAndFileSource) {
 
     // The file source passes no password.
     RarFileSystem fs(path);
-    EXPECT_EQ(fs.isValid(), !c.headersEncrypted);
+    EXPECT_EQ(fs.isValid(), !c.unlisted);
     std::unique_ptr<DataBuffer> buf(fs.getFile(c.name));
     ASSERT_EQ(buf != nullptr, plain);
     if (buf) {
@@ -174,6 +178,7 @@ TEST(Rar5List, CountsAndEncryptedHeaders) {
         {"rarfile_rar5-hpsw.rar", "wrong", -1},
         {"sharpcompress_Rar5.multi.part01.rar", "", -1},
         {"sharpcompress_Rar5.multi.part03.rar", "", -1},
+        {"libarchive_test_read_format_rar5_truncated_huff.rar", "", -1},
     };
     RarListNode sentinel{};
     for (const ListCase& c : cases) {
