@@ -132,7 +132,9 @@ public:
 private:
     // Bits, most significant first, from in_->data() at bit position bp_.
     uint32_t peek(unsigned n) const {
-        const uint8_t* p = data_ + (bp_ >> 3);
+        // One unaligned load; the compiler turns the shifts back into a byte swap.
+        uint8_t p[8];
+        std::memcpy(p, data_ + (bp_ >> 3), 8);
         uint64_t v = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
                      uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
         v <<= (bp_ & 7);
