@@ -36,8 +36,8 @@ pelagic_component(support
   DESCRIPTION "bounded byte reader, checked size arithmetic and the version header (headers only)")
 pelagic_component(rar
   DESCRIPTION "reader of RAR archives: list members, extract one into memory"
-  PACKAGES ZLIB
-  PC_REQUIRES zlib)
+  PACKAGES ZLIB "OpenSSL COMPONENTS Crypto"
+  PC_REQUIRES zlib libcrypto libb2)
 pelagic_component(vfs
   DESCRIPTION "in-memory files and the chain of file sources: disk, folders, ZIP and RAR archives"
   PACKAGES ZLIB

@@ -254,6 +254,50 @@ Bytes rar(uint8_t method, uint32_t packed, uint32_t unpacked, size_t dataBytes) 
     return b;
 }
 
+void putVint(Bytes& b, uint64_t v) {
+    do {
+        uint8_t x = v & 0x7F;
+        v >>= 7;
+        b.push_back(uint8_t(x | (v ? 0x80 : 0)));
+    } while (v);
+}
+
+// RAR 5 header: CRC-32, size, type, flags, data size, body; then the data.
+void rar5Header(Bytes& b, uint64_t type, const Bytes& body, size_t dataBytes) {
+    Bytes rest;
+    putVint(rest, type);
+    putVint(rest, dataBytes ? 2 : 0);
+    if (dataBytes) putVint(rest, dataBytes);
+    rest.insert(rest.end(), body.begin(), body.end());
+    Bytes h;
+    putVint(h, rest.size());
+    h.insert(h.end(), rest.begin(), rest.end());
+    put32le(b, uint32_t(crc32(0L, h.data(), uInt(h.size()))));
+    b.insert(b.end(), h.begin(), h.end());
+    b.resize(b.size() + dataBytes, 0x11);
+}
+
+// RAR 5 archive of `members` copies of one member claiming `unpacked` bytes,
+// the later ones solid when `compression` has the solid bit.
+Bytes rar5(uint64_t compression, uint64_t unpacked, size_t dataBytes, int members = 1) {
+    Bytes b = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    rar5Header(b, 1, {0}, 0);
+    for (int i = 0; i < members; ++i) {
+        Bytes body;
+        putVint(body, 0);  // no CRC
+        putVint(body, unpacked);
+        putVint(body, 0x81A4);
+        putVint(body, i == 0 ? compression & ~uint64_t(0x40) : compression);
+        putVint(body, 1);
+        const std::string name = i + 1 == members ? "big.bin" : "first.bin";
+        putVint(body, name.size());
+        body.insert(body.end(), name.begin(), name.end());
+        rar5Header(b, 2, body, dataBytes);
+    }
+    rar5Header(b, 5, {0}, 0);
+    return b;
+}
+
 // Each parser road returns whether it produced anything.
 bool viaRegistry(const Bytes& file, const char* extension) {
     const std::string path = std::string("pelagic-bounds-input/input.") + extension;
@@ -331,6 +375,12 @@ const Claim kClaims[] = {
     {"rar_stored_lying_size", [] { return rar(0x30, 16, 0x3FFFFFFF, 16); }, viaRar},
     {"rar_packed_beyond_ratio", [] { return rar(0x33, 16, 0x3FFFFFFF, 16); }, viaRar},
     {"rar_member_over_cap", [] { return rar(0x35, 16, 0xFFFFFFF0, 16); }, viaRar},
+    {"rar5_stored_lying_size", [] { return rar5(0, 0x3FFFFFFF, 16); }, viaRar},
+    {"rar5_packed_beyond_ratio", [] { return rar5(3u << 7, 0xFFFFFFF0, 1024); }, viaRar},
+    // Within the ratio, with a 1 GiB dictionary: memory follows what is decoded.
+    {"rar5_garbage_within_ratio", [] { return rar5((3u << 7) | (13u << 10), 0x7000000, 4096); }, viaRar},
+    {"rar5_solid_huge_window", [] { return rar5((3u << 7) | (13u << 10) | 0x40, 0x4000000, 2048, 2); },
+     viaRar},
 };
 
 // Names the case in test listings instead of dumping the struct's bytes.

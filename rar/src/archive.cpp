@@ -50,6 +50,9 @@ const char* statusName(Status status) {
         case Status::Truncated: return "packed data truncated";
         case Status::BadData: return "bad packed data";
         case Status::CrcMismatch: return "CRC mismatch";
+        case Status::NeedPassword: return "password needed";
+        case Status::WrongPassword: return "wrong password";
+        case Status::Link: return "link";
     }
     return "?";
 }

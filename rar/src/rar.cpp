@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "byte_source.h"
 #include "crypt.h"
+#include "rar5/rar5.h"
 #include "rar_internal.h"
 #include "support/checked.h"
 #include "unpack.h"
@@ -237,10 +239,53 @@ private:
 }  // namespace
 }  // namespace rar
 
+// RAR 5 archives have their own reader; every entry point hands them over
+// before the older format's code looks at the bytes.
+namespace {
+
+bool rar5List(const rar::ByteSource& src, const char* password, RarListNode** out, int* count) {
+    if (!rar::v5::isRar5(src)) return false;
+    *count = 0;
+    (void)rar::v5::listArchive(src, password ? password : "", out, count);
+    return true;
+}
+
+bool rar5Get(const rar::ByteSource& src, const char* name, const char* password, uint8_t** out,
+             uint32_t* size, int* ok) {
+    if (!rar::v5::isRar5(src)) return false;
+    *ok = rar::v5::extractMember(src, name, password ? password : "", out, size) == rar::Status::Ok;
+    return true;
+}
+
+}  // namespace
+
 extern "C" {
+
+int rarListFilesWithPasswordMem(const uint8_t* data, size_t size, const char* password,
+                                RarListNode** out) {
+    if (!out || (!data && size)) return 0;
+    rar::MemorySource src(data, size);
+    int count = 0;
+    if (rar5List(src, password, out, &count)) return count;
+    return rarListFilesMem(data, size, out);
+}
+
+int rarListFilesWithPassword(const char* archivePath, const char* password, RarListNode** out) {
+    if (!out) return 0;
+    rar::FileSource src;
+    if (src.open(archivePath) != rar::Status::Ok) return 0;
+    int count = 0;
+    if (rar5List(src, password, out, &count)) return count;
+    return rarListFiles(archivePath, out);
+}
 
 int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
     if (!out || (!data && size)) return 0;
+    {
+        rar::MemorySource src(data, size);
+        int count = 0;
+        if (rar5List(src, "", out, &count)) return count;
+    }
     int count = 0;
     (void)rar::listArchive(data, size, out, &count);
     return count;
@@ -248,6 +293,11 @@ int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
 
 int rarListFiles(const char* archivePath, RarListNode** out) {
     if (!out) return 0;
+    {
+        rar::FileSource src;
+        int count = 0;
+        if (src.open(archivePath) == rar::Status::Ok && rar5List(src, "", out, &count)) return count;
+    }
     rar::MappedFile file;
     if (file.open(archivePath) != rar::Status::Ok) return 0;
     return rarListFilesMem(file.data(), file.size(), out);
@@ -258,6 +308,13 @@ void rarFreeList(RarListNode* first) { rar::freeList(first); }
 int rarGetFileMem(uint8_t** out, uint32_t* size, const char* memberName, const uint8_t* data,
                   size_t dataSize, const char* password) {
     if (!out || !size) return 0;
+    if (data || !dataSize) {
+        rar::MemorySource src(data, dataSize);
+        int ok = 0;
+        *out = nullptr;
+        *size = 0;
+        if (rar5Get(src, memberName, password, out, size, &ok)) return ok;
+    }
     return rar::extractMember(data, dataSize, memberName, password, out, size) == rar::Status::Ok;
 }
 
@@ -266,6 +323,13 @@ int rarGetFile(uint8_t** out, uint32_t* size, const char* memberName, const char
     if (!out || !size) return 0;
     *out = nullptr;
     *size = 0;
+    {
+        rar::FileSource src;
+        int ok = 0;
+        if (src.open(archivePath) == rar::Status::Ok &&
+            rar5Get(src, memberName, password, out, size, &ok))
+            return ok;
+    }
     rar::MappedFile file;
     if (file.open(archivePath) != rar::Status::Ok) return 0;
     return rarGetFileMem(out, size, memberName, file.data(), file.size(), password);

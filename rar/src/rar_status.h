@@ -25,6 +25,10 @@ enum class Status : uint8_t {
     Truncated,           // packed data runs past the end of the archive
     BadData,             // the packed stream is not valid
     CrcMismatch,
+    // RAR 5
+    NeedPassword,   // encrypted member or headers and no password given
+    WrongPassword,  // the stored password check value does not match
+    Link,           // symbolic link, junction or hard link: no bytes of its own
 };
 
 const char* statusName(Status status);

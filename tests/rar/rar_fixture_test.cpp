@@ -13,7 +13,9 @@ using namespace rartest;
 
 namespace {
 
-enum class Listing { Members, Untouched, Null };
+// OtherReader: this reader refuses the archive, and the public calls hand it
+// to the reader of its own format (RAR 5, tested in rar5_test.cpp).
+enum class Listing { Members, Untouched, Null, OtherReader };
 
 struct FixtureCase {
     const char* file;
@@ -50,7 +52,7 @@ const FixtureCase kCases[] = {
     {"Rar2.multi.rar", Listing::Untouched, 0, Status::Volume, Status::Volume, ""},
     {"test_read_format_rar_encryption_header.rar", Listing::Untouched, 0, Status::EncryptedHeaders,
      Status::EncryptedHeaders, ""},
-    {"test_read_format_rar5_stored.rar", Listing::Untouched, 0, Status::NotRar, Status::NotRar, ""},
+    {"test_read_format_rar5_stored.rar", Listing::OtherReader, 1, Status::NotRar, Status::NotRar, ""},
     {"test_read_format_rar_sfx.exe", Listing::Untouched, 0, Status::NotRar, Status::NotRar, ""},
 };
 
@@ -84,6 +86,10 @@ TEST_P(FixtureTest, ListsAndExtractsAsRecorded) {
         case Listing::Null:
             EXPECT_EQ(count, 0);
             EXPECT_EQ(list, nullptr);
+            break;
+        case Listing::OtherReader:
+            EXPECT_EQ(count, c.count);
+            rarFreeList(list);
             break;
         case Listing::Members: {
             ASSERT_EQ(count, c.count);

@@ -3,7 +3,10 @@
 // lists members and extracts one member at a time into memory, checked against
 // its CRC-32. Stored members and unpack versions 13 to 20 are decoded; SFX and
 // multi-volume archives, comments, encrypted headers, sub-headers and later
-// versions are refused. Every call is self-contained and re-entrant.
+// versions are refused. RAR 5 archives (marker 52 61 72 21 1A 07 01 00) are
+// read too: stored and compressed members, solid groups, AES-256 encrypted
+// data and headers, file copies; links give no bytes. Every call is
+// self-contained and re-entrant.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -25,6 +28,21 @@ struct RarListNode {
     uint32_t attributes;
     struct RarListNode* next;
 };
+// For a RAR 5 member (marker 52 61 72 21 1A 07 01 00) the fields hold:
+//   name           the UTF-8 name with '/' between folders, as stored
+//   packedSize     bytes of the data area (AES padding included), at most 0xFFFFFFFF
+//   unpackedSize   the unpacked size; 0xFFFFFFFF when it is 4 GiB or more or
+//                  not recorded (such a member cannot be extracted)
+//   hostOs         2 Windows, 3 Unix (the codes above), 0xFF any other
+//   crc            the stored CRC-32 field, 0 when the member has none (only a
+//                  BLAKE2sp hash, a directory, a link); for an encrypted member
+//                  with keyed checksums the keyed value, not the CRC of the bytes
+//   fileTime       the modification time as an MS-DOS date and time (UTC), 0 if none
+//   unpackVersion  50 or 70, the compression algorithm version
+//   method         0x30 stored ... 0x35 best
+//   attributes     the host attributes: Windows attribute bits or the Unix mode
+// Directories and links are listed; service headers (comment, quick open,
+// recovery record) are not.
 
 // Lists the members in archive order into a new list and returns their number.
 // Returns 0 and leaves *out untouched when the file cannot be read or does not
@@ -35,6 +53,13 @@ int rarListFiles(const char* archivePath, struct RarListNode** out);
 
 // The same over archive bytes in memory.
 int rarListFilesMem(const uint8_t* data, size_t size, struct RarListNode** out);
+
+// rarListFiles with a password, which an archive with encrypted headers
+// needs before anything can be listed; rarListFiles is this call with none.
+int rarListFilesWithPassword(const char* archivePath, const char* password,
+                             struct RarListNode** out);
+int rarListFilesWithPasswordMem(const uint8_t* data, size_t size, const char* password,
+                                struct RarListNode** out);
 
 // Frees every node of a list made by rarListFiles and every node's name.
 void rarFreeList(struct RarListNode* first);
