@@ -11,7 +11,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/PelagicConfig.cmake
 get_property(pelagic_libs GLOBAL PROPERTY PELAGIC_LIBRARIES)
 set(PELAGIC_PC_LIBS "")
 # Link order: dependents before their dependencies.
-foreach(lib images toolkit vfs rar)
+foreach(lib images device toolkit vfs rar)
   if(lib IN_LIST pelagic_libs)
     string(APPEND PELAGIC_PC_LIBS " -lpelagic_${lib}")
   endif()

@@ -7,7 +7,7 @@
 // Written with selects instead of branches: the three sextant quotients are
 // all formed and one is chosen. A bright grey has d = 0, so its quotient is
 // 0/0, NaN, which fails the band test as it should.
-#include "kernel_prelude.h"
+#include "device/kernel_prelude.h"
 
 __device__ inline uchar4 isolateHue(uchar4 texel) {
     const float scale = 0.003921569f;  // 1/255

@@ -31,23 +31,5 @@ void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArr
 
 }  // namespace PELAGIC_BACKEND_NS
 
-#ifndef __CUDACC__
-#if PELAGIC_KERNELS_WITH_CUDA
-// Built by nvcc from this same source.
-namespace cuda_backend {
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h);
-}
-#endif
-
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h) {
-#if PELAGIC_KERNELS_WITH_CUDA
-    if (device::activeBackend() == device::Backend::Cuda) {
-        cuda_backend::launchPostprocess(inArray, outArray, buffer, w, h);
-        return;
-    }
-#endif
-    cpu_backend::launchPostprocess(inArray, outArray, buffer, w, h);
-}
-#endif
+PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w, unsigned h),
+                 (inArray, outArray, buffer, w, h))

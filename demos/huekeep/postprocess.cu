@@ -31,21 +31,5 @@ void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, uns
 
 }  // namespace PELAGIC_BACKEND_NS
 
-#ifndef __CUDACC__
-#if PELAGIC_KERNELS_WITH_CUDA
-// Built by nvcc from this same source.
-namespace cuda_backend {
-void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h);
-}
-#endif
-
-void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h) {
-#if PELAGIC_KERNELS_WITH_CUDA
-    if (device::activeBackend() == device::Backend::Cuda) {
-        cuda_backend::launchPostprocess(array, outPtr, w, h);
-        return;
-    }
-#endif
-    cpu_backend::launchPostprocess(array, outPtr, w, h);
-}
-#endif
+PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray* array, void* outPtr, unsigned w, unsigned h),
+                 (array, outPtr, w, h))

@@ -4,8 +4,6 @@
 // The choice is made once, in bindGlDevice; everything else asks the active
 // backend. Pointers and arrays handed out by a mapped resource are valid only
 // until it is unmapped, as with CUDA.
-#include <GL/gl.h>
-
 #include <cstddef>
 
 namespace device {
@@ -25,6 +23,11 @@ enum class Error {
     MemoryAllocation,
     Unknown,
 };
+
+// GL names and enumerants as the interop calls take them (GLuint, GLenum),
+// so that this header needs no GL headers.
+using GlName = unsigned int;
+using GlEnum = unsigned int;
 
 // A GL object registered with the backend.
 struct Resource;
@@ -56,8 +59,8 @@ Error deviceFree(void* pointer);
 Error synchronize();
 
 // The graphics-interop calls of the active backend.
-Error registerBuffer(Resource** resource, GLuint buffer, unsigned flags);
-Error registerImage(Resource** resource, GLuint image, GLenum target, unsigned flags);
+Error registerBuffer(Resource** resource, GlName buffer, unsigned flags);
+Error registerImage(Resource** resource, GlName image, GlEnum target, unsigned flags);
 Error unregisterResource(Resource* resource);
 Error mapResources(int count, Resource** resources, Stream stream);
 Error unmapResources(int count, Resource** resources, Stream stream);

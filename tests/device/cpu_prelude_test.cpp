@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_prelude.h"
+#include "device/cpu_prelude.h"
 
 namespace {
 

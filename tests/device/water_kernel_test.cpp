@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
 #include "wavemesh/animate.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace cpu_backend {
 
@@ -101,6 +101,19 @@ Error synchronize();
 // Kernel launches that passed the configuration check and ran.
 [[nodiscard]] unsigned long launchCount();
 void noteLaunch();
+
+// The instruction set the kernel objects run with. A build holds baseline
+// objects and, on x86-64, AVX2 objects; the choice is made once, from the
+// environment variable PELAGIC_CPU_ISA ("baseline" or "avx2") when it is set
+// and the CPU can run it, otherwise from the CPU's features.
+enum class KernelIsa { Baseline, Avx2 };
+[[nodiscard]] KernelIsa kernelIsa();
+[[nodiscard]] const char* kernelIsaName(KernelIsa isa);
+// Whether this CPU can run the ISA and this build holds objects for it.
+[[nodiscard]] bool kernelIsaAvailable(KernelIsa isa);
+// Overrides the choice (tests, benchmarks); false, and no change, when the
+// ISA is not available.
+bool setKernelIsa(KernelIsa isa);
 
 // Worker pool: runs fn(context, row) for every row in [0, rows) on the
 // calling thread and the pool's workers, and returns when all are done.

@@ -1,6 +1,8 @@
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -206,6 +208,15 @@ void noteLaunch() { registry().launches.fetch_add(1, std::memory_order_relaxed);
 
 namespace {
 
+// A hint to the core that this thread is polling.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 // The pool. A launch publishes its rows in one 64-bit word, (rows << 32) |
 // next row; a thread claims a row with one fetch_add and knows from the same
 // word whether the claim is valid, so a worker that wakes late for a finished
@@ -245,7 +256,7 @@ public:
             wake.notify_all();
         }
         drain();
-        while (completed.load(std::memory_order_acquire) != rows) _mm_pause();
+        while (completed.load(std::memory_order_acquire) != rows) cpuRelax();
     }
 
 private:
@@ -274,7 +285,7 @@ private:
                     break;
                 }
                 if (stop.load(std::memory_order_acquire)) return;
-                _mm_pause();
+                cpuRelax();
                 if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) break;
             }
             if (!found) {

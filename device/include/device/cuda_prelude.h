@@ -13,8 +13,8 @@
 #include <tuple>
 #include <utility>
 
-#include "cuda_errors.h"
-#include "device_runtime.h"
+#include "device/cuda_errors.h"
+#include "device/device_runtime.h"
 
 using TextureHandle = cudaTextureObject_t;
 

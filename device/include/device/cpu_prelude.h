@@ -16,7 +16,13 @@
 #include <tuple>
 #include <utility>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
+
+// Each kernel ISA's build of the prelude lives in a namespace of its own, so
+// that the inline functions of two builds never stand in for one another.
+#ifndef PELAGIC_CPU_ISA_NS
+#define PELAGIC_CPU_ISA_NS isa_host
+#endif
 
 #define __global__ static inline __attribute__((always_inline))
 #define __device__
@@ -28,11 +34,13 @@
 #define __cosf(x) ::cpu_backend::fastCos(x)
 
 namespace cpu_backend {
+inline namespace PELAGIC_CPU_ISA_NS {
 
 struct Index3 {
     int x, y, z;
 };
 
+}  // namespace PELAGIC_CPU_ISA_NS
 }  // namespace cpu_backend
 
 // Set by the block loop of the thread that runs the block.
@@ -42,6 +50,7 @@ static thread_local cpu_backend::Index3 blockDim __attribute__((tls_model("initi
 static thread_local cpu_backend::Index3 gridDim __attribute__((tls_model("initial-exec")));
 
 namespace cpu_backend {
+inline namespace PELAGIC_CPU_ISA_NS {
 
 struct dim3 {
     unsigned x, y, z;
@@ -235,6 +244,7 @@ inline Error copyDeviceToArray(device::DeviceArray* array, const void* source, s
                          CopyKind::DeviceToDevice);
 }
 
+}  // namespace PELAGIC_CPU_ISA_NS
 }  // namespace cpu_backend
 
 using cpu_backend::dim3;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
 #include "hue_reference.h"
 #include "huecopy/postprocess.h"
 #include "huekeep/postprocess.h"

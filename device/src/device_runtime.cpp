@@ -58,10 +58,10 @@ Error deviceMalloc(void** pointer, std::size_t bytes) { return current().malloc(
 Error deviceFree(void* pointer) { return current().free(pointer); }
 Error synchronize() { return current().synchronize(); }
 
-Error registerBuffer(Resource** resource, GLuint buffer, unsigned flags) {
+Error registerBuffer(Resource** resource, GlName buffer, unsigned flags) {
     return current().registerBuffer(resource, buffer, flags);
 }
-Error registerImage(Resource** resource, GLuint image, GLenum target, unsigned flags) {
+Error registerImage(Resource** resource, GlName image, GlEnum target, unsigned flags) {
     return current().registerImage(resource, image, target, flags);
 }
 Error unregisterResource(Resource* resource) { return current().unregisterResource(resource); }

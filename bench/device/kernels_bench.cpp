@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
 #include "huekeep/postprocess.h"
 #include "hue_isolation.h"
 #include "water_waves.h"
