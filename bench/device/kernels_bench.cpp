@@ -90,12 +90,11 @@ void BM_HueSerialLoop(benchmark::State& state) {
     cpu_backend::Array* in = sceneArray();
     cpu_backend::TextureObject texture;
     cpu_backend::createTextureObject(&texture, in, cpu_backend::TextureDesc{});
-    std::vector<uchar4> out(std::size_t(kHueWidth) * kHueHeight);
+    std::vector<std::uint32_t> out(std::size_t(kHueWidth) * kHueHeight);
     for (auto _ : state) {
         for (int y = 0; y < kHueHeight; ++y)
             for (int x = 0; x < kHueWidth; ++x)
-                out[std::size_t(y) * kHueWidth + x] =
-                    isolateHue(tex2D<uchar4>(texture, static_cast<float>(x), static_cast<float>(y)));
+                out[std::size_t(y) * kHueWidth + x] = isolateHue(tex2DWord(texture, x, y));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kHueWidth * kHueHeight);

@@ -5,7 +5,7 @@
 // slope record is stored unnormalised, its third component 1/|slope|.
 #include "device/kernel_prelude.h"
 
-__device__ inline void waterVertex(int ix, int iy, int wh, int hh, float time, float4& position,
+__device__ __forceinline__ void waterVertex(int ix, int iy, int wh, int hh, float time, float4& position,
                                             float4& slope) {
     const float spacing = 0.03f;
     const float x = static_cast<float>(ix - wh) * spacing;

@@ -9,8 +9,9 @@ __global__ void ppKernel(uchar4* out, int w, int h) {
     (void)h;
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    const uchar4 texel = tex2D<uchar4>(inTex, static_cast<float>(x), static_cast<float>(y));
-    out[y * w + x] = isolateHue(texel);
+    // The texel at (float(x), float(y)), read as one word.
+    const unsigned texel = tex2DWord(inTex, x, y);
+    storeWord(&out[y * w + x], isolateHue(texel));
 }
 
 namespace PELAGIC_BACKEND_NS {

@@ -11,8 +11,9 @@ __global__ void ppKernel(int w, int h, uchar4* outPtr) {
     (void)h;
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    const uchar4 texel = tex2D<uchar4>(inTex, static_cast<float>(x), static_cast<float>(y));
-    outPtr[y * w + x] = isolateHue(texel);
+    // The texel at (float(x), float(y)), read as one word.
+    const unsigned texel = tex2DWord(inTex, x, y);
+    storeWord(&outPtr[y * w + x], isolateHue(texel));
 }
 
 namespace PELAGIC_BACKEND_NS {

@@ -4,7 +4,9 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,10 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace cpu_backend {
 
@@ -217,17 +223,46 @@ inline void cpuRelax() {
 #endif
 }
 
-// The pool. A launch publishes its rows in one 64-bit word, (rows << 32) |
-// next row; a thread claims a row with one fetch_add and knows from the same
-// word whether the claim is valid, so a worker that wakes late for a finished
-// launch claims nothing and never reads a stale job. The caller runs rows
-// too and returns when `completed` reaches the row count.
+// Threads the pool starts with: the CPUs this thread may run on, and no more
+// than a CPU quota of the process's control group allows, so that a program
+// under taskset or a quota does not oversubscribe what it has.
+unsigned availableCpus() {
+    unsigned cpus = 0;
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = unsigned(CPU_COUNT(&set));
+    if (std::FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+        char quota[32] = {};
+        unsigned long period = 0;
+        if (std::fscanf(f, "%31s %lu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 && period > 0) {
+            const unsigned long q = std::strtoul(quota, nullptr, 10);
+            const unsigned limit = unsigned(std::max(1ul, (q + period - 1) / period));
+            if (q > 0 && (cpus == 0 || limit < cpus)) cpus = limit;
+        }
+        std::fclose(f);
+    }
+#endif
+    if (cpus == 0) cpus = std::thread::hardware_concurrency();
+    return cpus == 0 ? 1 : cpus;
+}
+
+// The pool. A launch cuts its rows into pieces (about four per thread, so
+// that threads that start late or run slow even out) and publishes them in
+// one 64-bit word, (pieces << 32) | next piece; a thread claims a piece with
+// one fetch_add and knows from the same word whether the claim is valid, so a
+// worker that wakes late for a finished launch claims nothing and never reads
+// a stale job. The caller runs pieces too and returns when `completed`
+// reaches the piece count.
+//
+// Idle workers poll for a short while, then sleep, each on its own
+// condition. A launch wakes at most two sleepers, and every worker that wakes
+// to work still unclaimed wakes two more: the wake-ups spread over the
+// workers instead of all falling on the launching thread, and a launch with
+// few pieces wakes few workers.
 class Pool {
 public:
-    Pool() {
-        const unsigned cores = std::thread::hardware_concurrency();
-        resize(cores == 0 ? 1 : cores);
-    }
+    Pool() { resize(availableCpus()); }
     ~Pool() { resize(1); }
 
     void resize(unsigned threads) {
@@ -235,7 +270,9 @@ public:
         if (threads == 0) threads = 1;
         stopWorkers();
         stop = false;
-        for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
+        workers.clear();
+        for (unsigned i = 1; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
+        for (unsigned i = 0; i + 1 < threads; ++i) workers[i]->thread = std::thread([this, i] { work(i); });
     }
     unsigned size() const { return unsigned(workers.size()) + 1; }
     void setSpin(unsigned microseconds) { spinMicroseconds.store(microseconds, std::memory_order_relaxed); }
@@ -243,59 +280,108 @@ public:
     void run(unsigned rows, RowFunction fn, const void* context) {
         if (rows == 0) return;
         std::lock_guard<std::mutex> launchLock(launchMutex);  // one launch at a time
-        if (workers.empty()) {
-            for (unsigned row = 0; row < rows; ++row) fn(context, row);
+        const unsigned threads = size();
+        if (threads == 1) {
+            fn(context, 0, rows);
             return;
         }
+        const unsigned wanted = threads * 4;
+        const unsigned pieceRows = rows <= wanted ? 1 : (rows + wanted - 1) / wanted;
+        const unsigned pieces = (rows + pieceRows - 1) / pieceRows;
         jobFunction.store(fn, std::memory_order_relaxed);
         jobContext.store(context, std::memory_order_relaxed);
+        jobRows.store(rows, std::memory_order_relaxed);
+        jobPieceRows.store(pieceRows, std::memory_order_relaxed);
         completed.store(0, std::memory_order_relaxed);
-        ticket.store(std::uint64_t(rows) << 32, std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) != 0) {
-            std::lock_guard<std::mutex> lock(sleepMutex);
-            wake.notify_all();
-        }
+        ticket.store(std::uint64_t(pieces) << 32, std::memory_order_seq_cst);
+        if (pieces > 1) wakeSleepers(2);
         drain();
-        while (completed.load(std::memory_order_acquire) != rows) cpuRelax();
+        while (completed.load(std::memory_order_acquire) != pieces) cpuRelax();
     }
 
 private:
+    struct Worker {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool signalled = false;
+    };
+
     static bool hasWork(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
 
-    // Claims and runs rows until none is left.
+    // Claims and runs pieces until none is left.
     void drain() {
         for (;;) {
             const std::uint64_t t = ticket.fetch_add(1, std::memory_order_acq_rel);
             if (!hasWork(t)) return;
             const RowFunction fn = jobFunction.load(std::memory_order_relaxed);
             const void* context = jobContext.load(std::memory_order_relaxed);
-            fn(context, std::uint32_t(t));
+            const unsigned rows = jobRows.load(std::memory_order_relaxed);
+            const unsigned pieceRows = jobPieceRows.load(std::memory_order_relaxed);
+            const unsigned first = std::uint32_t(t) * pieceRows;
+            fn(context, first, std::min(rows, first + pieceRows));
             completed.fetch_add(1, std::memory_order_release);
         }
     }
 
-    void work() {
-        for (;;) {
-            const auto spinFor = std::chrono::microseconds(spinMicroseconds.load(std::memory_order_relaxed));
-            const auto spinUntil = std::chrono::steady_clock::now() + spinFor;
-            bool found = false;
-            for (unsigned i = 0;; ++i) {
-                if (hasWork(ticket.load(std::memory_order_acquire))) {
-                    found = true;
-                    break;
-                }
-                if (stop.load(std::memory_order_acquire)) return;
-                cpuRelax();
-                if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) break;
+    void wakeSleepers(unsigned count) {
+        unsigned chosen[2];
+        unsigned n = 0;
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex);
+            while (n < count && n < 2 && !sleeping.empty()) {
+                chosen[n++] = sleeping.back();
+                sleeping.pop_back();
             }
-            if (!found) {
-                std::unique_lock<std::mutex> lock(sleepMutex);
-                sleepers.fetch_add(1, std::memory_order_seq_cst);
-                wake.wait(lock, [this] {
-                    return stop.load(std::memory_order_acquire) || hasWork(ticket.load(std::memory_order_seq_cst));
-                });
-                sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        for (unsigned k = 0; k < n; ++k) {
+            Worker& w = *workers[chosen[k]];
+            {
+                std::lock_guard<std::mutex> lock(w.mutex);
+                w.signalled = true;
+            }
+            w.wake.notify_one();
+        }
+    }
+
+    // Polls for work until the spin time is over; false when none came.
+    bool spinForWork() {
+        const auto spinFor = std::chrono::microseconds(spinMicroseconds.load(std::memory_order_relaxed));
+        const auto spinUntil = std::chrono::steady_clock::now() + spinFor;
+        for (unsigned i = 0;; ++i) {
+            if (hasWork(ticket.load(std::memory_order_acquire))) return true;
+            if (stop.load(std::memory_order_acquire)) return false;
+            cpuRelax();
+            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) return false;
+        }
+    }
+
+    void work(unsigned id) {
+        Worker& self = *workers[id];
+        for (;;) {
+            if (!spinForWork()) {
                 if (stop.load(std::memory_order_acquire)) return;
+                bool listed = false;
+                {
+                    // Checked again under the lock a launch takes to find
+                    // sleepers, so no launch is missed.
+                    std::lock_guard<std::mutex> lock(sleepMutex);
+                    if (!hasWork(ticket.load(std::memory_order_seq_cst)) && !stop.load(std::memory_order_acquire)) {
+                        sleeping.push_back(id);
+                        listed = true;
+                    }
+                }
+                if (!listed) {
+                    if (stop.load(std::memory_order_acquire)) return;
+                    drain();
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock(self.mutex);
+                self.wake.wait(lock, [&] { return self.signalled || stop.load(std::memory_order_acquire); });
+                self.signalled = false;
+                if (stop.load(std::memory_order_acquire)) return;
+                lock.unlock();
+                if (hasWork(ticket.load(std::memory_order_acquire))) wakeSleepers(2);
             }
             drain();
         }
@@ -305,23 +391,31 @@ private:
         {
             std::lock_guard<std::mutex> lock(sleepMutex);
             stop = true;
-            wake.notify_all();
+            sleeping.clear();
         }
-        for (std::thread& t : workers) t.join();
-        workers.clear();
+        for (auto& w : workers) {
+            {
+                std::lock_guard<std::mutex> lock(w->mutex);
+                w->signalled = true;
+            }
+            w->wake.notify_one();
+        }
+        for (auto& w : workers)
+            if (w->thread.joinable()) w->thread.join();
     }
 
     std::mutex launchMutex;
-    std::vector<std::thread> workers;
+    std::vector<std::unique_ptr<Worker>> workers;
     std::atomic<std::uint64_t> ticket{0};
     std::atomic<unsigned> completed{0};
     std::atomic<RowFunction> jobFunction{nullptr};
     std::atomic<const void*> jobContext{nullptr};
+    std::atomic<unsigned> jobRows{0};
+    std::atomic<unsigned> jobPieceRows{1};
     std::atomic<bool> stop{false};
-    std::atomic<unsigned> sleepers{0};
     std::atomic<unsigned> spinMicroseconds{50};
     std::mutex sleepMutex;
-    std::condition_variable wake;
+    std::vector<unsigned> sleeping;
 };
 
 Pool& pool() {

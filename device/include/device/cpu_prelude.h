@@ -1,9 +1,10 @@
 #pragma once
 // What a kernel source needs from the CUDA language, for the host compiler.
 // A kernel becomes an always-inlined function, and a launch runs it in a loop
-// over the threads of each block, so the compiler sees the body inside the
-// loop and can vectorise it. Blocks are handed out a row of the grid at a
-// time to the worker pool.
+// over the threads of a thread row (one y of the grid: every block of that
+// grid row, the threads of each in order), so the compiler sees the body
+// inside the loop and can vectorise it. The worker pool hands out pieces of
+// consecutive thread rows.
 //
 // Index variables hold int components (CUDA's are unsigned): index arithmetic
 // is then signed, which lets the compiler treat a thread's element as an
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "device/cpu_runtime.h"
@@ -74,11 +76,11 @@ inline float4 make_float4(float x, float y, float z, float w) { return float4{x,
 // Correctly rounded square root and division; rsqrtf(0) is +inf as on the device.
 inline float rsqrtf(float v) { return 1.0f / std::sqrt(v); }
 
-// Sine and cosine for the fast intrinsics: reduction by quarter turns in
-// three parts (exact products for quadrants below 2^16), then Taylor
-// polynomials on [-pi/4, pi/4]. Branch-free and without floor, which plain
-// SSE2 cannot do on vectors, so that loops over them vectorise at the
-// baseline too.
+// Sine and cosine for the fast intrinsics: one reduction by quarter turns in
+// three parts (exact products for quadrants below 2^16), then the degree 7
+// and 8 minimax polynomials of single precision on [-pi/4, pi/4].
+// Branch-free and without floor, which plain SSE2 cannot do on vectors, so
+// that loops over them vectorise at the baseline too.
 inline void quadrantSinCos(float x, float& sinR, float& cosR, int& quadrant) {
     // Adding and taking away 1.5 * 2^23 rounds to the nearest integer.
     const float rounder = 12582912.0f;
@@ -88,8 +90,8 @@ inline void quadrantSinCos(float x, float& sinR, float& cosR, int& quadrant) {
     const float qc = (q > -4194304.0f && q < 4194304.0f) ? q : 0.0f;
     quadrant = static_cast<int>(qc) & 3;
     const float r2 = r * r;
-    sinR = r + r * r2 * (-1.66666667e-1f + r2 * (8.33333333e-3f + r2 * (-1.98412698e-4f + r2 * 2.75573192e-6f)));
-    cosR = 1.0f + r2 * (-0.5f + r2 * (4.16666667e-2f + r2 * (-1.38888889e-3f + r2 * (2.48015873e-5f + r2 * -2.75573192e-7f))));
+    sinR = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    cosR = (1.0f - 0.5f * r2) + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
 }
 
 inline float fastSin(float x) {
@@ -120,15 +122,38 @@ T tex2D(const TextureObject& texture, float x, float y);
 
 template <>
 inline uchar4 tex2D<uchar4>(const TextureObject& texture, float x, float y) {
-    const float maxX = static_cast<float>(texture.width - 1);
-    const float maxY = static_cast<float>(texture.height - 1);
+    const float maxX = static_cast<float>(static_cast<int>(texture.width) - 1);
+    const float maxY = static_cast<float>(static_cast<int>(texture.height) - 1);
     float cx = x > 0.0f ? x : 0.0f;
     float cy = y > 0.0f ? y : 0.0f;
     cx = cx < maxX ? cx : maxX;
     cy = cy < maxY ? cy : maxY;
-    const std::uint32_t v = texture.texels[static_cast<int>(cy) * texture.pitch + static_cast<int>(cx)];
-    return uchar4{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    const std::uint32_t v = texture.texels[static_cast<int>(cy) * static_cast<int>(texture.pitch) + static_cast<int>(cx)];
+    return __builtin_bit_cast(uchar4, v);
+}
+
+// A texel as one 32-bit word, x in its low byte: kernels that carry texels
+// this way keep one 32-bit lane per thread instead of four bytes, and the
+// conversions at their edges cost nothing.
+inline std::uint32_t wordOf(uchar4 texel) { return __builtin_bit_cast(std::uint32_t, texel); }
+inline uchar4 uchar4Of(std::uint32_t word) { return __builtin_bit_cast(uchar4, word); }
+// Stores a word as the texel at `to` in one 32-bit store.
+// (A typed store: a memcpy would alias everything the kernel reads.)
+inline void storeWord(uchar4* to, std::uint32_t word) { *reinterpret_cast<std::uint32_t*>(to) = word; }
+
+// The texel at integer coordinates (x, y), clamped to the array, as a word:
+// what tex2D<uchar4> reads at (float(x), float(y)). The clamps are integer
+// comparisons, so a loop over x splits into its clamped ends and a straight
+// run of loads between them.
+inline std::uint32_t tex2DWord(const TextureObject& texture, int x, int y) {
+    const int width = static_cast<int>(texture.width), height = static_cast<int>(texture.height);
+    // Written as a minimum and a maximum (no branch), so that a loop over x
+    // computes the row once.
+    const int below = y < height - 1 ? y : height - 1;
+    const int cy = below > 0 ? below : 0;
+    const std::uint32_t* row = texture.texels + cy * static_cast<int>(texture.pitch);
+    if (x < width && x >= 0) return row[x];
+    return row[x < 0 ? 0 : width - 1];
 }
 
 // The configuration checks of the CUDA runtime, plus the int range of the
@@ -143,38 +168,29 @@ inline Error checkConfiguration(dim3 grid, dim3 block) {
     if (std::uint64_t(grid.x) * block.x > unsigned(INT_MAX) || std::uint64_t(grid.y) * block.y > unsigned(INT_MAX) ||
         std::uint64_t(grid.z) * block.z > unsigned(INT_MAX))
         return Error::InvalidConfiguration;
+    // The pool counts thread rows in 32 bits.
+    if (std::uint64_t(grid.y) * block.y * grid.z * block.z > unsigned(INT_MAX)) return Error::InvalidConfiguration;
     return Error::Ok;
 }
+
+// How the launch context holds a kernel argument of type T: integers of 32
+// bits or less as 64-bit integers, everything else as it is. Kernels read
+// their arguments in place, from the context, for every thread; a kernel
+// that stores 32-bit words could alias an int in memory, and the compiler
+// would then read it again after every store (and not vectorise), while it
+// knows that no such store changes a 64-bit integer. (Copying the arguments
+// into registers instead lets GCC's SLP pass pair the stores of different
+// arrays and compute the kernel body twice.)
+template <class T>
+using StoredArgument = std::conditional_t<std::is_integral_v<T> && sizeof(T) <= 4, long long, T>;
 
 template <class F>
 struct KernelSignature;
 template <class... P>
 struct KernelSignature<void (*)(P...)> {
     using Args = std::tuple<P...>;
+    using Stored = std::tuple<StoredArgument<P>...>;
 };
-
-// One row of blocks of the grid. Threads of a block are independent unless
-// they share memory, which these kernels never do, hence ivdep: the kernel's
-// pointers cannot be proven apart from the texture's texels otherwise.
-template <auto K, class... P>
-inline void runBlocks(Index3 grid, Index3 block, unsigned row, P... args) {
-    gridDim = grid;
-    blockDim = block;
-    const int by = static_cast<int>(row % unsigned(grid.y));
-    const int bz = static_cast<int>(row / unsigned(grid.y));
-    for (int bx = 0; bx < grid.x; ++bx) {
-        blockIdx = Index3{bx, by, bz};
-        for (int tz = 0; tz < block.z; ++tz) {
-            for (int ty = 0; ty < block.y; ++ty) {
-#pragma GCC ivdep
-                for (int tx = 0; tx < block.x; ++tx) {
-                    threadIdx = Index3{tx, ty, tz};
-                    K(args...);
-                }
-            }
-        }
-    }
-}
 
 template <class Args>
 struct LaunchContext {
@@ -183,15 +199,74 @@ struct LaunchContext {
     Index3 block;
 };
 
-template <auto K, class Context, std::size_t... I>
-inline void runRow(const Context& context, unsigned row, std::index_sequence<I...>) {
-    runBlocks<K>(context.grid, context.block, row, std::get<I>(context.args)...);
+// Thread rows [first, end) of the grid: row r is thread y r % (grid.y *
+// block.y) of layer r / (grid.y * block.y). Each row runs every block of its
+// grid row and the threads of each in order. Threads of a block are
+// independent unless they share memory, which the prelude does not offer,
+// hence ivdep: the kernel's pointers cannot be proven apart from a texture's
+// texels otherwise.
+//
+// With a block width BX known at compile time, one loop runs over the whole
+// grid row, x = 0 ... grid.x * BX - 1, with blockIdx.x = x / BX and
+// threadIdx.x = x - blockIdx.x * blockDim.x. A kernel's blockIdx.x * blockDim.x +
+// threadIdx.x then folds back to x, so its element is an affine function of
+// the loop counter, and the loop is long enough for any vector width.
+template <int BX, auto K, class Args, std::size_t... I>
+__attribute__((always_inline)) inline void runThreadRows(const LaunchContext<Args>& context, unsigned first,
+                                                         unsigned end, std::index_sequence<I...>) {
+    using Parameters = typename KernelSignature<decltype(K)>::Args;
+    const Args& args = context.args;
+    const Index3 grid = context.grid;
+    const Index3 block = context.block;
+    gridDim = grid;
+    blockDim = block;
+    const unsigned rowsPerLayer = unsigned(grid.y) * unsigned(block.y);
+    for (unsigned row = first; row < end; ++row) {
+        const unsigned layer = row / rowsPerLayer, y = row % rowsPerLayer;
+        const int by = int(y / unsigned(block.y)), ty = int(y % unsigned(block.y));
+        const int bz = int(layer / unsigned(block.z)), tz = int(layer % unsigned(block.z));
+        blockIdx.y = by;
+        blockIdx.z = bz;
+        threadIdx.y = ty;
+        threadIdx.z = tz;
+        if (BX > 0) {
+            // The block start is formed with the block width read at run
+            // time (the same value, BX), not with the constant: otherwise the
+            // compiler turns threadIdx.x into x % BX first and the kernel's
+            // sum no longer folds.
+            const int n = grid.x * BX;
+#pragma GCC ivdep
+            for (int x = 0; x < n; ++x) {
+                const int bx = x / BX;
+                blockIdx.x = bx;
+                threadIdx.x = x - bx * block.x;
+                K(static_cast<std::tuple_element_t<I, Parameters>>(std::get<I>(args))...);
+            }
+        } else {
+            for (int bx = 0; bx < grid.x; ++bx) {
+                blockIdx.x = bx;
+#pragma GCC ivdep
+                for (int tx = 0; tx < block.x; ++tx) {
+                    threadIdx.x = tx;
+                    K(static_cast<std::tuple_element_t<I, Parameters>>(std::get<I>(args))...);
+                }
+            }
+        }
+    }
 }
 
 template <auto K, class Context>
-void rowEntry(const void* context, unsigned row) {
+void threadRowsEntry(const void* context, unsigned first, unsigned end) {
     const auto& c = *static_cast<const Context*>(context);
-    runRow<K>(c, row, std::make_index_sequence<std::tuple_size<decltype(c.args)>::value>{});
+    constexpr auto sequence = std::make_index_sequence<std::tuple_size<decltype(c.args)>::value>{};
+    // Block widths of a power of two up to 64 get a loop over the grid row.
+    switch (c.block.x) {
+    case 16: runThreadRows<16, K>(c, first, end, sequence); break;
+    case 32: runThreadRows<32, K>(c, first, end, sequence); break;
+    case 8: runThreadRows<8, K>(c, first, end, sequence); break;
+    case 64: runThreadRows<64, K>(c, first, end, sequence); break;
+    default: runThreadRows<0, K>(c, first, end, sequence); break;
+    }
 }
 
 // The launch: checked like the CUDA runtime, then run over the pool; returns
@@ -200,13 +275,16 @@ template <auto K, class... A>
 Error launch(dim3 grid, dim3 block, A... args) {
     const Error e = checkConfiguration(grid, block);
     if (e != Error::Ok) return e;
-    using Args = typename KernelSignature<decltype(K)>::Args;
-    using Context = LaunchContext<Args>;
-    const Context context{Args(args...),
+    using Parameters = typename KernelSignature<decltype(K)>::Args;
+    using Context = LaunchContext<typename KernelSignature<decltype(K)>::Stored>;
+    // Converted to the parameter types first, as a call would, then stored.
+    const Parameters converted(args...);
+    const Context context{std::apply([](const auto&... p) { return typename KernelSignature<decltype(K)>::Stored(p...); },
+                                     converted),
                           Index3{int(grid.x), int(grid.y), int(grid.z)},
                           Index3{int(block.x), int(block.y), int(block.z)}};
     noteLaunch();
-    runRows(grid.y * grid.z, &rowEntry<K, Context>, &context);
+    runRows(grid.y * block.y * grid.z * block.z, &threadRowsEntry<K, Context>, &context);
     return Error::Ok;
 }
 
@@ -253,5 +331,9 @@ using cpu_backend::make_float4;
 using cpu_backend::make_uchar4;
 using cpu_backend::rsqrtf;
 using cpu_backend::tex2D;
+using cpu_backend::tex2DWord;
+using cpu_backend::storeWord;
+using cpu_backend::uchar4Of;
+using cpu_backend::wordOf;
 using cpu_backend::TextureHandle;
 using cpu_backend::uchar4;
