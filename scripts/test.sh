@@ -5,6 +5,8 @@
 #   2. the same suite in a sanitizer build (scripts/test-sanitize.sh);
 #   3. every fuzz target briefly on its corpus (scripts/fuzz.sh, FUZZ_SECONDS
 #      each, 30 by default).
+# After stage 1 the device layer is also cross-compiled for aarch64
+# (scripts/cross-device.sh; TEST_CROSS=0 leaves it out).
 # TEST_SANITIZE=0 or TEST_FUZZ=0 leaves stage 2 or 3 out. GL tests need an X
 # display: without one each test run goes inside a private virtual display.
 set -euo pipefail
@@ -22,6 +24,10 @@ jobs=${JOBS:-$(nproc)}
     "$root/scripts/with-xvfb.sh" ctest -j "$jobs" --output-on-failure
   fi
 )
+if [ "${TEST_CROSS:-1}" != 0 ]; then
+  echo "test.sh: the device layer cross-compiled for aarch64"
+  "$root/scripts/cross-device.sh"
+fi
 if [ "${TEST_SANITIZE:-1}" != 0 ]; then
   echo "test.sh: the suite under the address and undefined behaviour sanitizers"
   "$root/scripts/test-sanitize.sh"
