@@ -87,6 +87,7 @@ function(pelagic_add_kernels target)
         set(wrapper ${wrappers}/${folder}_${stem}_avx2.cpp)
         file(CONFIGURE OUTPUT ${wrapper} CONTENT "// Generated: the CPU runtime's AVX2 build of ${path}.
 #define PELAGIC_CPU_ISA_NS isa_avx2
+#define PELAGIC_CPU_ISA_TAG Avx2
 #define PELAGIC_KERNEL_NO_DISPATCH 1
 #include \"device/kernel_prelude_headers.h\"
 #if defined(__clang__)

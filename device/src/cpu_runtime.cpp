@@ -44,6 +44,7 @@ struct Registry {
     int textures = 0;
     std::atomic<unsigned long> synchronizes{0};
     std::atomic<unsigned long> launches{0};
+    std::atomic<unsigned long> launchesByIsa[2] = {};
 };
 
 Registry& registry() {
@@ -210,7 +211,13 @@ Error synchronize() {
 
 unsigned long synchronizeCount() { return registry().synchronizes.load(std::memory_order_relaxed); }
 unsigned long launchCount() { return registry().launches.load(std::memory_order_relaxed); }
-void noteLaunch() { registry().launches.fetch_add(1, std::memory_order_relaxed); }
+unsigned long launchCount(KernelIsa isa) {
+    return registry().launchesByIsa[isa == KernelIsa::Avx2].load(std::memory_order_relaxed);
+}
+void noteLaunch(KernelIsa isa) {
+    registry().launches.fetch_add(1, std::memory_order_relaxed);
+    registry().launchesByIsa[isa == KernelIsa::Avx2].fetch_add(1, std::memory_order_relaxed);
+}
 
 namespace {
 

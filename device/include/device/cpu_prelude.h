@@ -25,6 +25,10 @@
 #ifndef PELAGIC_CPU_ISA_NS
 #define PELAGIC_CPU_ISA_NS isa_host
 #endif
+// The ISA the build is for, as the runtime counts launches.
+#ifndef PELAGIC_CPU_ISA_TAG
+#define PELAGIC_CPU_ISA_TAG Baseline
+#endif
 
 #define __global__ static inline __attribute__((always_inline))
 #define __device__
@@ -283,7 +287,7 @@ Error launch(dim3 grid, dim3 block, A... args) {
                                      converted),
                           Index3{int(grid.x), int(grid.y), int(grid.z)},
                           Index3{int(block.x), int(block.y), int(block.z)}};
-    noteLaunch();
+    noteLaunch(KernelIsa::PELAGIC_CPU_ISA_TAG);
     runRows(grid.y * block.y * grid.z * block.z, &threadRowsEntry<K, Context>, &context);
     return Error::Ok;
 }

@@ -104,7 +104,6 @@ Error synchronize();
 [[nodiscard]] unsigned long synchronizeCount();
 // Kernel launches that passed the configuration check and ran.
 [[nodiscard]] unsigned long launchCount();
-void noteLaunch();
 
 // The instruction set the kernel objects run with. A build holds baseline
 // objects and, on x86-64, AVX2 objects; the choice is made once, from the
@@ -118,6 +117,9 @@ enum class KernelIsa { Baseline, Avx2 };
 // Overrides the choice (tests, benchmarks); false, and no change, when the
 // ISA is not available.
 bool setKernelIsa(KernelIsa isa);
+// Launches that ran kernel objects built for `isa`.
+[[nodiscard]] unsigned long launchCount(KernelIsa isa);
+void noteLaunch(KernelIsa isa);
 
 // Worker pool: runs fn(context, first, end) over pieces [first, end) that
 // together cover [0, rows) once, on the calling thread and the pool's
