@@ -1,4 +1,7 @@
+#include <cstdio>
 #include <mutex>
+
+#include "device/cpu_runtime.h"
 
 #include "device_runtime_internal.h"
 
@@ -31,9 +34,13 @@ Backend bindGlDevice(int deviceIndex) {
     if (Runtime* cuda = cudaRuntime(deviceIndex)) {
         s.runtime = cuda;
         s.backend = Backend::Cuda;
+        std::fprintf(stderr, "device: CUDA runtime, device %d\n", deviceIndex);
     } else {
         s.runtime = &cpuRuntime();
         s.backend = Backend::Cpu;
+        // The start-up line: which backend, and for the CPU which kernels.
+        std::fprintf(stderr, "device: CPU runtime, %u threads, %s kernels\n", cpu_backend::threadCount(),
+                     cpu_backend::kernelIsaName(cpu_backend::kernelIsa()));
     }
     return s.backend;
 }

@@ -42,7 +42,9 @@ constexpr unsigned kRegisterReadOnly = 1;
 constexpr unsigned kRegisterWriteDiscard = 2;
 
 // The program's "bind CUDA to the GL device" step: picks the backend once
-// (later calls return the first choice) and makes it current.
+// (later calls return the first choice) and makes it current. The first call
+// prints one line to standard error saying which backend runs (and, for the
+// CPU runtime, its threads and kernel ISA).
 Backend bindGlDevice(int deviceIndex);
 // The backend chosen so far; Unbound before bindGlDevice or useBackend.
 [[nodiscard]] Backend activeBackend();
