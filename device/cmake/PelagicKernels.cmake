@@ -36,8 +36,8 @@ if(PELAGIC_KERNELS_AVX2 AND NOT PELAGIC_KERNELS_AVX2_DEFAULT)
   set(PELAGIC_KERNELS_AVX2 OFF CACHE BOOL "" FORCE)
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT PELAGIC_KERNELS_CLANG_OK)
-  message(WARNING "The CPU kernels are tuned for GCC's vectoriser; built with clang they run about "
-    "two to three times slower (see the device section of the README)")
+  message(WARNING "The CPU kernels are tuned for GCC's vectoriser; built with clang they run three "
+    "to six times slower (see the device section of the README)")
   set(PELAGIC_KERNELS_CLANG_OK ON CACHE INTERNAL "")
 endif()
 

@@ -26,6 +26,14 @@
 #define PELAGIC_CPU_ISA_NS isa_host
 #endif
 // The ISA the build is for, as the runtime counts launches.
+// Threads of a block are independent (no shared memory here): the loop over
+// them may be vectorised without checks that the kernel's pointers overlap.
+#if defined(__clang__)
+#define PELAGIC_INDEPENDENT_THREADS _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define PELAGIC_INDEPENDENT_THREADS _Pragma("GCC ivdep")
+#endif
+
 #ifndef PELAGIC_CPU_ISA_TAG
 #define PELAGIC_CPU_ISA_TAG Baseline
 #endif
@@ -239,7 +247,7 @@ __attribute__((always_inline)) inline void runThreadRows(const LaunchContext<Arg
             // compiler turns threadIdx.x into x % BX first and the kernel's
             // sum no longer folds.
             const int n = grid.x * BX;
-#pragma GCC ivdep
+PELAGIC_INDEPENDENT_THREADS
             for (int x = 0; x < n; ++x) {
                 const int bx = x / BX;
                 blockIdx.x = bx;
@@ -249,7 +257,7 @@ __attribute__((always_inline)) inline void runThreadRows(const LaunchContext<Arg
         } else {
             for (int bx = 0; bx < grid.x; ++bx) {
                 blockIdx.x = bx;
-#pragma GCC ivdep
+PELAGIC_INDEPENDENT_THREADS
                 for (int tx = 0; tx < block.x; ++tx) {
                     threadIdx.x = tx;
                     K(static_cast<std::tuple_element_t<I, Parameters>>(std::get<I>(args))...);
