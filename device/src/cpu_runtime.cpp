@@ -254,19 +254,23 @@ unsigned availableCpus() {
     return cpus == 0 ? 1 : cpus;
 }
 
-// The pool. A launch cuts its rows into pieces (about four per thread, so
-// that threads that start late or run slow even out) and publishes them in
-// one 64-bit word, (pieces << 32) | next piece; a thread claims a piece with
-// one fetch_add and knows from the same word whether the claim is valid, so a
-// worker that wakes late for a finished launch claims nothing and never reads
-// a stale job. The caller runs pieces too and returns when `completed`
-// reaches the piece count.
+// The pool. A launch cuts its rows into pieces, about four per thread, so
+// that threads that start late or run slow even out. The pieces are dealt
+// round to the threads' slots (piece p to slot p % threads), one slot per
+// thread on a cache line of its own: a thread claims the pieces of its own
+// slot first, then those left in the others' slots, and counts what it ran
+// in its own slot, so that threads do not queue for one contended counter.
+//
+// A slot publishes its pieces in one 64-bit word, (pieces << 32) | next; a
+// claim is one fetch_add, valid when the index it took is below the count,
+// so a worker that is late for a finished launch claims nothing and never
+// reads a stale job. The caller runs pieces too and returns when the counts
+// of all slots add up to the launch's pieces.
 //
 // Idle workers poll for a short while, then sleep, each on its own
 // condition. A launch wakes at most two sleepers, and every worker that wakes
-// to work still unclaimed wakes two more: the wake-ups spread over the
-// workers instead of all falling on the launching thread, and a launch with
-// few pieces wakes few workers.
+// to a launch wakes two more: the wake-ups spread over the workers instead of
+// all falling on the launching thread.
 class Pool {
 public:
     Pool() { resize(availableCpus()); }
@@ -278,6 +282,8 @@ public:
         stopWorkers();
         stop = false;
         workers.clear();
+        slots.reset(new Slot[threads]);
+        slotCount = threads;
         for (unsigned i = 1; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
         for (unsigned i = 0; i + 1 < threads; ++i) workers[i]->thread = std::thread([this, i] { work(i); });
     }
@@ -299,11 +305,21 @@ public:
         jobContext.store(context, std::memory_order_relaxed);
         jobRows.store(rows, std::memory_order_relaxed);
         jobPieceRows.store(pieceRows, std::memory_order_relaxed);
-        completed.store(0, std::memory_order_relaxed);
-        ticket.store(std::uint64_t(pieces) << 32, std::memory_order_seq_cst);
+        for (unsigned s = 0; s < threads; ++s) slots[s].done.store(0, std::memory_order_relaxed);
+        for (unsigned s = 0; s < threads; ++s) {
+            const unsigned count = s < pieces ? (pieces - s + threads - 1) / threads : 0;
+            slots[s].ticket.store(std::uint64_t(count) << 32, std::memory_order_seq_cst);
+        }
+        serial.fetch_add(1, std::memory_order_seq_cst);
         if (pieces > 1) wakeSleepers(2);
-        drain();
-        while (completed.load(std::memory_order_acquire) != pieces) cpuRelax();
+        const unsigned self = threads - 1;
+        drain(self);
+        for (;;) {
+            unsigned done = 0;
+            for (unsigned s = 0; s < threads; ++s) done += slots[s].done.load(std::memory_order_acquire);
+            if (done == pieces) break;
+            cpuRelax();
+        }
     }
 
 private:
@@ -314,20 +330,36 @@ private:
         bool signalled = false;
     };
 
-    static bool hasWork(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
+    struct alignas(64) Slot {
+        std::atomic<std::uint64_t> ticket{0};
+        std::atomic<unsigned> done{0};
+    };
 
-    // Claims and runs pieces until none is left.
-    void drain() {
-        for (;;) {
-            const std::uint64_t t = ticket.fetch_add(1, std::memory_order_acq_rel);
-            if (!hasWork(t)) return;
-            const RowFunction fn = jobFunction.load(std::memory_order_relaxed);
-            const void* context = jobContext.load(std::memory_order_relaxed);
-            const unsigned rows = jobRows.load(std::memory_order_relaxed);
-            const unsigned pieceRows = jobPieceRows.load(std::memory_order_relaxed);
-            const unsigned first = std::uint32_t(t) * pieceRows;
-            fn(context, first, std::min(rows, first + pieceRows));
-            completed.fetch_add(1, std::memory_order_release);
+    static bool valid(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
+
+    // Runs piece `index` of slot `slot`, counted in the slot of `self`.
+    void runPiece(unsigned slot, std::uint32_t index, unsigned self) {
+        const RowFunction fn = jobFunction.load(std::memory_order_relaxed);
+        const void* context = jobContext.load(std::memory_order_relaxed);
+        const unsigned rows = jobRows.load(std::memory_order_relaxed);
+        const unsigned pieceRows = jobPieceRows.load(std::memory_order_relaxed);
+        const unsigned piece = slot + index * slotCount;
+        const unsigned first = piece * pieceRows;
+        fn(context, first, std::min(rows, first + pieceRows));
+        slots[self].done.fetch_add(1, std::memory_order_release);
+    }
+
+    // Claims and runs pieces, its own slot's first, until none is left.
+    void drain(unsigned self) {
+        const unsigned n = slotCount;
+        for (unsigned k = 0; k < n; ++k) {
+            const unsigned slot = (self + k) % n;
+            Slot& s = slots[slot];
+            while (valid(s.ticket.load(std::memory_order_relaxed))) {
+                const std::uint64_t t = s.ticket.fetch_add(1, std::memory_order_acq_rel);
+                if (!valid(t)) break;
+                runPiece(slot, std::uint32_t(t), self);
+            }
         }
     }
 
@@ -351,12 +383,13 @@ private:
         }
     }
 
-    // Polls for work until the spin time is over; false when none came.
-    bool spinForWork() {
+    // Polls for a launch after `seen` until the spin time is over; false
+    // when none came.
+    bool spinForWork(unsigned seen) {
         const auto spinFor = std::chrono::microseconds(spinMicroseconds.load(std::memory_order_relaxed));
         const auto spinUntil = std::chrono::steady_clock::now() + spinFor;
         for (unsigned i = 0;; ++i) {
-            if (hasWork(ticket.load(std::memory_order_acquire))) return true;
+            if (serial.load(std::memory_order_acquire) != seen) return true;
             if (stop.load(std::memory_order_acquire)) return false;
             cpuRelax();
             if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) return false;
@@ -365,32 +398,33 @@ private:
 
     void work(unsigned id) {
         Worker& self = *workers[id];
+        unsigned seen = serial.load(std::memory_order_acquire);
         for (;;) {
-            if (!spinForWork()) {
+            if (!spinForWork(seen)) {
                 if (stop.load(std::memory_order_acquire)) return;
                 bool listed = false;
                 {
                     // Checked again under the lock a launch takes to find
                     // sleepers, so no launch is missed.
                     std::lock_guard<std::mutex> lock(sleepMutex);
-                    if (!hasWork(ticket.load(std::memory_order_seq_cst)) && !stop.load(std::memory_order_acquire)) {
+                    if (serial.load(std::memory_order_seq_cst) == seen && !stop.load(std::memory_order_acquire)) {
                         sleeping.push_back(id);
                         listed = true;
                     }
                 }
-                if (!listed) {
+                if (listed) {
+                    std::unique_lock<std::mutex> lock(self.mutex);
+                    self.wake.wait(lock, [&] { return self.signalled || stop.load(std::memory_order_acquire); });
+                    self.signalled = false;
                     if (stop.load(std::memory_order_acquire)) return;
-                    drain();
-                    continue;
+                    lock.unlock();
+                    wakeSleepers(2);
+                } else if (stop.load(std::memory_order_acquire)) {
+                    return;
                 }
-                std::unique_lock<std::mutex> lock(self.mutex);
-                self.wake.wait(lock, [&] { return self.signalled || stop.load(std::memory_order_acquire); });
-                self.signalled = false;
-                if (stop.load(std::memory_order_acquire)) return;
-                lock.unlock();
-                if (hasWork(ticket.load(std::memory_order_acquire))) wakeSleepers(2);
             }
-            drain();
+            seen = serial.load(std::memory_order_acquire);
+            drain(id);
         }
     }
 
@@ -413,8 +447,9 @@ private:
 
     std::mutex launchMutex;
     std::vector<std::unique_ptr<Worker>> workers;
-    std::atomic<std::uint64_t> ticket{0};
-    std::atomic<unsigned> completed{0};
+    std::unique_ptr<Slot[]> slots;
+    unsigned slotCount = 0;
+    std::atomic<unsigned> serial{0};
     std::atomic<RowFunction> jobFunction{nullptr};
     std::atomic<const void*> jobContext{nullptr};
     std::atomic<unsigned> jobRows{0};
