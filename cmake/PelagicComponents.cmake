@@ -50,3 +50,15 @@ pelagic_component(images
   DESCRIPTION "texture model, loader registry, BMP, TGA, DDS, JPEG and PNG loaders, derived textures, frame capture"
   PACKAGES "OpenGL COMPONENTS OpenGL GLX" GLUT PNG JPEG
   PC_REQUIRES gl glu glut libpng libjpeg)
+# The device layer links the static CUDA runtime where the CUDA backend is built.
+set(_pelagic_device_packages Threads)
+set(_pelagic_device_pc_libs -pthread)
+if(PELAGIC_HAVE_CUDA)
+  find_package(CUDAToolkit REQUIRED)
+  list(APPEND _pelagic_device_packages CUDAToolkit)
+  list(APPEND _pelagic_device_pc_libs -L${CUDAToolkit_LIBRARY_DIR} -lcudart_static -ldl -lrt)
+endif()
+pelagic_component(device
+  DESCRIPTION "device layer: kernels on CUDA or on the CPU runtime over GL buffers and textures"
+  PACKAGES ${_pelagic_device_packages}
+  PC_LIBS ${_pelagic_device_pc_libs})

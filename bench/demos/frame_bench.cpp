@@ -1,5 +1,6 @@
-// Frames of a real program without GLUT's loop: whole frames (the display
-// callback) and the device pass on its own, each followed by glFinish so
+// Frames of a real program without GLUT's loop, in the view the program's
+// reshape sets for its window: whole frames (the display callback) and the
+// device pass on its own, each followed by glFinish so
 // that the time is the work's and not the depth of GL's queue. Built once per
 // program; runs in the program's folder, where its shaders and the textures
 // two levels up are found as they are for a user.
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     int count = 1;
     int status = startProgram(&count, args);
     if (status != kRunMainLoop) return status;
+    // What GLUT does when the window first appears: the program's view is
+    // set for its own window size.
+    reshape(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

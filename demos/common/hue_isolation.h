@@ -4,27 +4,33 @@
 // 0.083 turns keep their texel, alpha included; all others become their
 // luminance as an opaque grey.
 //
-// Written with selects instead of branches: the three sextant quotients are
-// all formed and one is chosen. A bright grey has d = 0, so its quotient is
-// 0/0, NaN, which fails the band test as it should.
-#include "kernel_prelude.h"
+// The texel travels as one 32-bit word (red in the low byte), so that a
+// vector loop keeps one lane per pixel. Only the red sextant, where red is
+// the largest channel (ties go to red), holds hues near 0.077 turns; there
+// the hue in sextants is the quotient q = (G - B) / d, and the test
+// |q / 6 - 0.077| < 0.006, rounded as single precision does it, holds for
+// exactly the floats q from 0x1.b43958p-2 to 0x1.fdf3b6p-2. Comparing q with
+// those bounds gives the same decision with one division instead of four.
+// Every other sextant gives hues of at least 1 or below 0 sextants, and a
+// dark pixel (all channels 0, the only colour at or below 0.001) or a bright
+// grey has d = 0 and q = 0/0, NaN, which fails both comparisons.
+#include "device/kernel_prelude.h"
 
-__device__ inline uchar4 isolateHue(uchar4 texel) {
+constexpr float kHueKeptLow = 0x1.b43958p-2f;
+constexpr float kHueKeptHigh = 0x1.fdf3b6p-2f;
+
+__device__ __forceinline__ unsigned isolateHue(unsigned texel) {
     const float scale = 0.003921569f;  // 1/255
-    const float r = static_cast<float>(texel.x) * scale;
-    const float g = static_cast<float>(texel.y) * scale;
-    const float b = static_cast<float>(texel.z) * scale;
-    float maxRg = r > g ? r : g;
+    const float r = static_cast<float>(texel & 0xFFu) * scale;
+    const float g = static_cast<float>((texel >> 8) & 0xFFu) * scale;
+    const float b = static_cast<float>((texel >> 16) & 0xFFu) * scale;
+    const float maxRg = r > g ? r : g;
     const float maxAll = b > maxRg ? b : maxRg;
-    float minRg = r < g ? r : g;
+    const float minRg = r < g ? r : g;
     const float minAll = b < minRg ? b : minRg;
-    const float d = maxAll - minAll;
-    // Ties go to the earlier channel: red, then green.
-    float hue = r == maxAll ? (g - b) / d : (g == maxAll ? (b - r) / d + 2.0f : (r - g) / d + 4.0f);
-    hue = maxAll > 0.001f ? hue : 0.0f;
-    const bool keep = fabsf(hue / 6.0f - 0.077f) < 0.006f;
+    const float q = (g - b) / (maxAll - minAll);
+    const bool keep = r == maxAll && q >= kHueKeptLow && q <= kHueKeptHigh;
     const float luminance = ((g * 0.59f) + 0.3f * r + 0.11f * b) * 255.0f;
-    const auto grey = static_cast<unsigned char>(static_cast<int>(luminance));
-    return make_uchar4(keep ? texel.x : grey, keep ? texel.y : grey, keep ? texel.z : grey,
-                       keep ? texel.w : static_cast<unsigned char>(255));
+    const unsigned grey = static_cast<unsigned>(static_cast<int>(luminance)) & 0xFFu;
+    return keep ? texel : (grey | grey << 8 | grey << 16 | 0xFF000000u);
 }

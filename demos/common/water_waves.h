@@ -3,9 +3,9 @@
 // height and slopes at grid vertex (ix, iy) with (wh, hh) as the origin.
 // Uses the fast sine, cosine and reciprocal square root on purpose; the
 // slope record is stored unnormalised, its third component 1/|slope|.
-#include "kernel_prelude.h"
+#include "device/kernel_prelude.h"
 
-__device__ inline void waterVertex(int ix, int iy, int wh, int hh, float time, float4& position,
+__device__ __forceinline__ void waterVertex(int ix, int iy, int wh, int hh, float time, float4& position,
                                             float4& slope) {
     const float spacing = 0.03f;
     const float x = static_cast<float>(ix - wh) * spacing;

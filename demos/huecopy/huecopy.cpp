@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cuda_gl.h"
+#include "device/cuda_gl.h"
 #include "frame.h"
 #include "program.h"
 #include "hue_scene.h"

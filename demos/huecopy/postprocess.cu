@@ -9,8 +9,9 @@ __global__ void ppKernel(uchar4* out, int w, int h) {
     (void)h;
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    const uchar4 texel = tex2D<uchar4>(inTex, static_cast<float>(x), static_cast<float>(y));
-    out[y * w + x] = isolateHue(texel);
+    // The texel at (float(x), float(y)), read as one word.
+    const unsigned texel = tex2DWord(inTex, x, y);
+    storeWord(&out[y * w + x], isolateHue(texel));
 }
 
 namespace PELAGIC_BACKEND_NS {
@@ -31,23 +32,5 @@ void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArr
 
 }  // namespace PELAGIC_BACKEND_NS
 
-#ifndef __CUDACC__
-#if PELAGIC_KERNELS_WITH_CUDA
-// Built by nvcc from this same source.
-namespace cuda_backend {
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h);
-}
-#endif
-
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h) {
-#if PELAGIC_KERNELS_WITH_CUDA
-    if (device::activeBackend() == device::Backend::Cuda) {
-        cuda_backend::launchPostprocess(inArray, outArray, buffer, w, h);
-        return;
-    }
-#endif
-    cpu_backend::launchPostprocess(inArray, outArray, buffer, w, h);
-}
-#endif
+PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w, unsigned h),
+                 (inArray, outArray, buffer, w, h))

@@ -11,8 +11,9 @@ __global__ void ppKernel(int w, int h, uchar4* outPtr) {
     (void)h;
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    const uchar4 texel = tex2D<uchar4>(inTex, static_cast<float>(x), static_cast<float>(y));
-    outPtr[y * w + x] = isolateHue(texel);
+    // The texel at (float(x), float(y)), read as one word.
+    const unsigned texel = tex2DWord(inTex, x, y);
+    storeWord(&outPtr[y * w + x], isolateHue(texel));
 }
 
 namespace PELAGIC_BACKEND_NS {
@@ -31,21 +32,5 @@ void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, uns
 
 }  // namespace PELAGIC_BACKEND_NS
 
-#ifndef __CUDACC__
-#if PELAGIC_KERNELS_WITH_CUDA
-// Built by nvcc from this same source.
-namespace cuda_backend {
-void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h);
-}
-#endif
-
-void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h) {
-#if PELAGIC_KERNELS_WITH_CUDA
-    if (device::activeBackend() == device::Backend::Cuda) {
-        cuda_backend::launchPostprocess(array, outPtr, w, h);
-        return;
-    }
-#endif
-    cpu_backend::launchPostprocess(array, outPtr, w, h);
-}
-#endif
+PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray* array, void* outPtr, unsigned w, unsigned h),
+                 (array, outPtr, w, h))

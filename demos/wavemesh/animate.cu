@@ -28,21 +28,5 @@ void launchAnimation(void* pos, void* norm, int w, int h, float time) {
 
 }  // namespace PELAGIC_BACKEND_NS
 
-#ifndef __CUDACC__
-#if PELAGIC_KERNELS_WITH_CUDA
-// Built by nvcc from this same source.
-namespace cuda_backend {
-void launchAnimation(void* pos, void* norm, int w, int h, float time);
-}
-#endif
-
-void launchAnimation(void* pos, void* norm, int w, int h, float time) {
-#if PELAGIC_KERNELS_WITH_CUDA
-    if (device::activeBackend() == device::Backend::Cuda) {
-        cuda_backend::launchAnimation(pos, norm, w, h, time);
-        return;
-    }
-#endif
-    cpu_backend::launchAnimation(pos, norm, w, h, time);
-}
-#endif
+PELAGIC_LAUNCHER(launchAnimation, (void* pos, void* norm, int w, int h, float time),
+                 (pos, norm, w, h, time))

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "animate.h"
-#include "cuda_gl.h"
+#include "device/cuda_gl.h"
 #include "frame.h"
 #include "program.h"
 #include "images/texture_loader.h"

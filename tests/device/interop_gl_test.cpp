@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu_runtime.h"
-#include "cuda_gl.h"
+#include "device/cpu_runtime.h"
+#include "device/cuda_gl.h"
 #include "gl_fixture.h"
 #include "hue_reference.h"
 #include "huecopy/postprocess.h"

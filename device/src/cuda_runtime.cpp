@@ -3,7 +3,7 @@
 #include <cuda_gl_interop.h>
 #include <cuda_runtime_api.h>
 
-#include "cuda_errors.h"
+#include "device/cuda_errors.h"
 #include "device_runtime_internal.h"
 
 namespace cuda_backend {

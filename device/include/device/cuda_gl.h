@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "device_runtime.h"
+#include "device/device_runtime.h"
 #include "toolkit/buffer_object.h"
 
 class CudaGlBuffer {

@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
+#include "kernel_isas.h"
 #include "wavemesh/animate.h"
 
 namespace {
@@ -67,6 +68,8 @@ protected:
         launchAnimation(pos.data(), norm.data(), w, h, time);
     }
 
+    void checkAgainstTheWaveSum(const std::string& isa);
+
     std::vector<Vec4> pos, norm;
 };
 
@@ -76,7 +79,34 @@ protected:
 // and sums add a few ulp of values below 0.2. The slope record's third value
 // is 1/sqrt of the stored slopes themselves, with nothing clamped: where both
 // are 0 it is +inf (rsqrtf(0), cpu_prelude_test).
+// Every kernel ISA; they also agree bit for bit.
 TEST_F(WaterKernel, WholeGridFollowsTheWaveSum) {
+    for (cpu_backend::KernelIsa isa : test_isa::available()) {
+        test_isa::Use use(isa);
+        checkAgainstTheWaveSum(test_isa::name(isa));
+    }
+}
+
+TEST_F(WaterKernel, EveryIsaGivesTheSameBits) {
+    const auto isas = test_isa::available();
+    for (float time : {0.3f, 1234.5f}) {
+        std::vector<Vec4> firstPos, firstNorm;
+        for (cpu_backend::KernelIsa isa : isas) {
+            test_isa::Use use(isa);
+            run(512, 512, time, 0.0f);
+            if (firstPos.empty()) {
+                firstPos = pos;
+                firstNorm = norm;
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(firstPos.data(), pos.data(), pos.size() * sizeof(Vec4)), 0) << test_isa::name(isa);
+            EXPECT_EQ(std::memcmp(firstNorm.data(), norm.data(), norm.size() * sizeof(Vec4)), 0)
+                << test_isa::name(isa);
+        }
+    }
+}
+
+void WaterKernel::checkAgainstTheWaveSum(const std::string& isa) {
     for (float time : {0.0f, 0.7f, 250.0f, 2000.0f}) {
         run(512, 512, time, 0.0f);
         double worstZ = 0, worstSlope = 0, worstR = 0;
@@ -95,11 +125,11 @@ TEST_F(WaterKernel, WholeGridFollowsTheWaveSum) {
                 worstR = std::max(worstR, std::fabs(n.z - r) / r);
             }
         }
-        EXPECT_LT(worstZ, 1e-7) << time;
-        EXPECT_LT(worstSlope, 1e-7) << time;
-        EXPECT_LT(worstR, 2e-7) << time;
-        RecordProperty("worst_z_" + std::to_string(int(time)), scientific(worstZ));
-        RecordProperty("worst_slope_" + std::to_string(int(time)), scientific(worstSlope));
+        EXPECT_LT(worstZ, 1e-7) << isa << " " << time;
+        EXPECT_LT(worstSlope, 1e-7) << isa << " " << time;
+        EXPECT_LT(worstR, 2e-7) << isa << " " << time;
+        RecordProperty("worst_z_" + isa + "_" + std::to_string(int(time)), scientific(worstZ));
+        RecordProperty("worst_slope_" + isa + "_" + std::to_string(int(time)), scientific(worstSlope));
     }
 }
 

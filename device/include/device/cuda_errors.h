@@ -2,7 +2,7 @@
 // The CUDA runtime's results in the device layer's terms.
 #include <cuda_runtime_api.h>
 
-#include "device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace cuda_backend {
 

@@ -1,4 +1,4 @@
-#include "cuda_gl.h"
+#include "device/cuda_gl.h"
 
 CudaGlBuffer::CudaGlBuffer(BufferObject* bufferObject, GLenum bufferTarget, unsigned flags)
     : buffer(bufferObject), target(bufferTarget) {

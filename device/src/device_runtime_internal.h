@@ -1,7 +1,7 @@
 #pragma once
 // The interface that both backends implement. Only the device layer and its
 // tests include this.
-#include "device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace device {
 
@@ -11,8 +11,8 @@ public:
     virtual Error malloc(void** pointer, std::size_t bytes) = 0;
     virtual Error free(void* pointer) = 0;
     virtual Error synchronize() = 0;
-    virtual Error registerBuffer(Resource** resource, GLuint buffer, unsigned flags) = 0;
-    virtual Error registerImage(Resource** resource, GLuint image, GLenum target, unsigned flags) = 0;
+    virtual Error registerBuffer(Resource** resource, GlName buffer, unsigned flags) = 0;
+    virtual Error registerImage(Resource** resource, GlName image, GlEnum target, unsigned flags) = 0;
     virtual Error unregisterResource(Resource* resource) = 0;
     virtual Error map(int count, Resource** resources, Stream stream) = 0;
     virtual Error unmap(int count, Resource** resources, Stream stream) = 0;

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
 #include "device_runtime_internal.h"
 #include "toolkit/extensions.h"
 

@@ -1,4 +1,7 @@
+#include <cstdio>
 #include <mutex>
+
+#include "device/cpu_runtime.h"
 
 #include "device_runtime_internal.h"
 
@@ -31,9 +34,13 @@ Backend bindGlDevice(int deviceIndex) {
     if (Runtime* cuda = cudaRuntime(deviceIndex)) {
         s.runtime = cuda;
         s.backend = Backend::Cuda;
+        std::fprintf(stderr, "device: CUDA runtime, device %d\n", deviceIndex);
     } else {
         s.runtime = &cpuRuntime();
         s.backend = Backend::Cpu;
+        // The start-up line: which backend, and for the CPU which kernels.
+        std::fprintf(stderr, "device: CPU runtime, %u threads, %s kernels\n", cpu_backend::threadCount(),
+                     cpu_backend::kernelIsaName(cpu_backend::kernelIsa()));
     }
     return s.backend;
 }
@@ -58,10 +65,10 @@ Error deviceMalloc(void** pointer, std::size_t bytes) { return current().malloc(
 Error deviceFree(void* pointer) { return current().free(pointer); }
 Error synchronize() { return current().synchronize(); }
 
-Error registerBuffer(Resource** resource, GLuint buffer, unsigned flags) {
+Error registerBuffer(Resource** resource, GlName buffer, unsigned flags) {
     return current().registerBuffer(resource, buffer, flags);
 }
-Error registerImage(Resource** resource, GLuint image, GLenum target, unsigned flags) {
+Error registerImage(Resource** resource, GlName image, GlEnum target, unsigned flags) {
     return current().registerImage(resource, image, target, flags);
 }
 Error unregisterResource(Resource* resource) { return current().unregisterResource(resource); }

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu_runtime.h"
+#include "device/cpu_runtime.h"
 #include "hue_reference.h"
+#include "kernel_isas.h"
 #include "huecopy/postprocess.h"
 #include "huekeep/postprocess.h"
 
@@ -108,25 +109,35 @@ TEST_F(HueKernel, GreysTruncateToTheirValueOrOneBelow) {
     }
 }
 
-// Every colour, with a varying alpha, through both kernels: band edges and
-// sextant ties included. 4096 x 4096 texels, one per (r, g, b).
-TEST_F(HueKernel, EveryColourMatchesTheReferenceInBothVariants) {
+// Every colour, with a varying alpha, through both kernels and every kernel
+// ISA: band edges and sextant ties included. 4096 x 4096 texels, one per
+// (r, g, b).
+TEST_F(HueKernel, EveryColourMatchesTheReferenceInBothVariantsAndEveryIsa) {
     const unsigned w = 4096, h = 4096;
     std::vector<std::uint32_t> texels(std::size_t(w) * h);
     for (std::uint32_t i = 0; i < texels.size(); ++i) texels[i] = i | ((i * 2654435761u) >> 24) << 24;
     device::DeviceArray* in = image(int(w), int(h), texels);
-    const auto keep = runKeep(in, w, h, texels.size());
-    const auto copy = runCopy(in, w, h);
-    std::size_t kept = 0, mismatches = 0;
+    std::vector<std::uint32_t> expected(texels.size());
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < texels.size(); ++i) {
-        const Pixel expected = reference::isolateHue(unpack(texels[i]));
-        if (unpack(keep[i]) != expected && mismatches++ < 5)
-            ADD_FAILURE() << "texel " << std::hex << texels[i] << " gave " << keep[i];
-        if (expected == unpack(texels[i]) && expected[3] != 255) ++kept;
+        const Pixel e = reference::isolateHue(unpack(texels[i]));
+        expected[i] = pack(e);
+        if (e == unpack(texels[i]) && e[3] != 255) ++kept;
     }
-    EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(kept, 1000u);
-    EXPECT_TRUE(keep == copy);
+    for (cpu_backend::KernelIsa isa : test_isa::available()) {
+        test_isa::Use use(isa);
+        const unsigned long launches = cpu_backend::launchCount(isa);
+        const auto keep = runKeep(in, w, h, texels.size());
+        const auto copy = runCopy(in, w, h);
+        EXPECT_EQ(cpu_backend::launchCount(isa), launches + 2) << test_isa::name(isa);
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < texels.size(); ++i)
+            if (keep[i] != expected[i] && mismatches++ < 5)
+                ADD_FAILURE() << test_isa::name(isa) << ": texel " << std::hex << texels[i] << " gave " << keep[i];
+        EXPECT_EQ(mismatches, 0u) << test_isa::name(isa);
+        EXPECT_TRUE(keep == copy) << test_isa::name(isa);
+    }
 }
 
 TEST_F(HueKernel, WiderImageWritesOnlyTheColumnsOfTheGrid) {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace cpu_backend {
 
@@ -71,11 +71,15 @@ struct TextureDesc {
 
 // What a kernel samples: a snapshot of the array's geometry. The default
 // object reads one zero texel, so an unbound texture reads (0, 0, 0, 0).
+//
+// The sizes are long, not int: a kernel's 32-bit stores then cannot alias
+// them as far as the compiler knows, so it reads them once per loop rather
+// than once per thread.
 struct TextureObject {
     const std::uint32_t* texels = zeroTexel();
-    int width = 1;
-    int height = 1;
-    int pitch = 1;  // in texels
+    long width = 1;
+    long height = 1;
+    long pitch = 1;  // in texels
 
     static const std::uint32_t* zeroTexel() {
         static const std::uint32_t zero = 0;
@@ -100,11 +104,28 @@ Error synchronize();
 [[nodiscard]] unsigned long synchronizeCount();
 // Kernel launches that passed the configuration check and ran.
 [[nodiscard]] unsigned long launchCount();
-void noteLaunch();
 
-// Worker pool: runs fn(context, row) for every row in [0, rows) on the
-// calling thread and the pool's workers, and returns when all are done.
-using RowFunction = void (*)(const void* context, unsigned row);
+// The instruction set the kernel objects run with. A build holds baseline
+// objects and, on x86-64, AVX2 objects; the choice is made once, from the
+// environment variable PELAGIC_CPU_ISA ("baseline" or "avx2") when it is set
+// and the CPU can run it, otherwise from the CPU's features.
+enum class KernelIsa { Baseline, Avx2 };
+[[nodiscard]] KernelIsa kernelIsa();
+[[nodiscard]] const char* kernelIsaName(KernelIsa isa);
+// Whether this CPU can run the ISA and this build holds objects for it.
+[[nodiscard]] bool kernelIsaAvailable(KernelIsa isa);
+// Overrides the choice (tests, benchmarks); false, and no change, when the
+// ISA is not available.
+bool setKernelIsa(KernelIsa isa);
+// Launches that ran kernel objects built for `isa`.
+[[nodiscard]] unsigned long launchCount(KernelIsa isa);
+void noteLaunch(KernelIsa isa);
+
+// Worker pool: runs fn(context, first, end) over pieces [first, end) that
+// together cover [0, rows) once, on the calling thread and the pool's
+// workers, and returns when all are done. One launch runs at a time:
+// launches from several threads wait for one another.
+using RowFunction = void (*)(const void* context, unsigned first, unsigned end);
 void runRows(unsigned rows, RowFunction fn, const void* context);
 // Threads that share a launch, the caller included (default: one per core).
 void setThreadCount(unsigned threads);

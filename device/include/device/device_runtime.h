@@ -4,8 +4,6 @@
 // The choice is made once, in bindGlDevice; everything else asks the active
 // backend. Pointers and arrays handed out by a mapped resource are valid only
 // until it is unmapped, as with CUDA.
-#include <GL/gl.h>
-
 #include <cstddef>
 
 namespace device {
@@ -26,6 +24,11 @@ enum class Error {
     Unknown,
 };
 
+// GL names and enumerants as the interop calls take them (GLuint, GLenum),
+// so that this header needs no GL headers.
+using GlName = unsigned int;
+using GlEnum = unsigned int;
+
 // A GL object registered with the backend.
 struct Resource;
 // A mapped image (CUDA array, or the CPU runtime's host copy of level 0).
@@ -39,7 +42,9 @@ constexpr unsigned kRegisterReadOnly = 1;
 constexpr unsigned kRegisterWriteDiscard = 2;
 
 // The program's "bind CUDA to the GL device" step: picks the backend once
-// (later calls return the first choice) and makes it current.
+// (later calls return the first choice) and makes it current. The first call
+// prints one line to standard error saying which backend runs (and, for the
+// CPU runtime, its threads and kernel ISA).
 Backend bindGlDevice(int deviceIndex);
 // The backend chosen so far; Unbound before bindGlDevice or useBackend.
 [[nodiscard]] Backend activeBackend();
@@ -56,8 +61,8 @@ Error deviceFree(void* pointer);
 Error synchronize();
 
 // The graphics-interop calls of the active backend.
-Error registerBuffer(Resource** resource, GLuint buffer, unsigned flags);
-Error registerImage(Resource** resource, GLuint image, GLenum target, unsigned flags);
+Error registerBuffer(Resource** resource, GlName buffer, unsigned flags);
+Error registerImage(Resource** resource, GlName image, GlEnum target, unsigned flags);
 Error unregisterResource(Resource* resource);
 Error mapResources(int count, Resource** resources, Stream stream);
 Error unmapResources(int count, Resource** resources, Stream stream);

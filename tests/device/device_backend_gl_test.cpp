@@ -3,8 +3,8 @@
 // runtime, once, and a frame then runs on it.
 #include <vector>
 
-#include "cpu_runtime.h"
-#include "cuda_gl.h"
+#include "device/cpu_runtime.h"
+#include "device/cuda_gl.h"
 #include "gl_fixture.h"
 #include "toolkit/buffer_object.h"
 #include "toolkit/extensions.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_prelude.h"
+#include "device/cpu_prelude.h"
 
 namespace {
 
@@ -48,25 +48,33 @@ __global__ void recordKernel(Seen* seen, int width, int height) {
     s.count += 1;
 }
 
+// Block widths of 16 and 8 run a whole grid row in one loop, others block by
+// block; every thread must see the indices CUDA would give it either way.
 TEST(CpuLaunch, EveryThreadRunsOnceWithItsOwnIndices) {
-    const dim3 grid(3, 2, 2), block(5, 4, 3);
-    const int w = 15, h = 8, d = 6;
-    for (unsigned threads : {1u, 4u}) {
-        cpu_backend::setThreadCount(threads);
-        std::vector<Seen> seen(std::size_t(w) * h * d, Seen{});
-        ASSERT_EQ(cpu_backend::launch<recordKernel>(grid, block, seen.data(), w, h), device::Error::Ok);
-        for (int z = 0; z < d; ++z)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const Seen& s = seen[std::size_t((z * h + y) * w + x)];
-                    ASSERT_EQ(s.count, 1) << x << "," << y << "," << z;
-                    EXPECT_EQ(s.block[0], x / 5);
-                    EXPECT_EQ(s.block[1], y / 4);
-                    EXPECT_EQ(s.block[2], z / 3);
-                    EXPECT_EQ(s.thread[0], x % 5);
-                    EXPECT_EQ(s.thread[1], y % 4);
-                    EXPECT_EQ(s.thread[2], z % 3);
-                }
+    struct Shape {
+        dim3 grid, block;
+    };
+    const Shape shapes[] = {{dim3(3, 2, 2), dim3(5, 4, 3)}, {dim3(3, 2, 1), dim3(16, 2, 1)}, {dim3(2, 3, 2), dim3(8, 1, 2)}};
+    for (const Shape& shape : shapes) {
+        const dim3 grid = shape.grid, block = shape.block;
+        const int w = int(grid.x * block.x), h = int(grid.y * block.y), d = int(grid.z * block.z);
+        for (unsigned threads : {1u, 4u}) {
+            cpu_backend::setThreadCount(threads);
+            std::vector<Seen> seen(std::size_t(w) * h * d, Seen{});
+            ASSERT_EQ(cpu_backend::launch<recordKernel>(grid, block, seen.data(), w, h), device::Error::Ok);
+            for (int z = 0; z < d; ++z)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const Seen& s = seen[std::size_t((z * h + y) * w + x)];
+                        ASSERT_EQ(s.count, 1) << block.x << ": " << x << "," << y << "," << z;
+                        ASSERT_EQ(s.block[0], x / int(block.x)) << block.x;
+                        ASSERT_EQ(s.block[1], y / int(block.y)) << block.x;
+                        ASSERT_EQ(s.block[2], z / int(block.z)) << block.x;
+                        ASSERT_EQ(s.thread[0], x % int(block.x)) << block.x;
+                        ASSERT_EQ(s.thread[1], y % int(block.y)) << block.x;
+                        ASSERT_EQ(s.thread[2], z % int(block.z)) << block.x;
+                    }
+        }
     }
     cpu_backend::setThreadCount(0);
     EXPECT_GE(cpu_backend::threadCount(), 1u);

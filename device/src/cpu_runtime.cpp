@@ -1,0 +1,475 @@
+#include "device/cpu_runtime.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace cpu_backend {
+
+struct Array {
+    ChannelDesc desc;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> texels;
+    std::function<void(std::uint32_t*)> pendingLoad;
+    bool written = false;
+};
+
+namespace {
+
+// Live arrays, device allocations and texture objects. Handles are checked
+// against these sets before use, so a stale or foreign handle fails instead
+// of being dereferenced.
+struct Registry {
+    std::mutex mutex;
+    std::set<const Array*> arrays;
+    std::set<void*> allocations;
+    int textures = 0;
+    std::atomic<unsigned long> synchronizes{0};
+    std::atomic<unsigned long> launches{0};
+    std::atomic<unsigned long> launchesByIsa[2] = {};
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+bool isLive(const Array* array) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return array && r.arrays.count(array) != 0;
+}
+
+void loadPending(Array* array) {
+    if (!array->pendingLoad) return;
+    auto load = std::move(array->pendingLoad);
+    array->pendingLoad = nullptr;
+    load(array->texels.data());
+}
+
+bool isRgba8Unsigned(const ChannelDesc& d) {
+    return d.x == 8 && d.y == 8 && d.z == 8 && d.w == 8 && d.kind == ChannelKind::Unsigned;
+}
+
+}  // namespace
+
+Array* createArray(const ChannelDesc& desc, int width, int height, std::vector<std::uint32_t>* storage) {
+    if (!isRgba8Unsigned(desc) || width <= 0 || height <= 0) return nullptr;
+    if (std::size_t(width) > (std::size_t(1) << 15) || std::size_t(height) > (std::size_t(1) << 15)) return nullptr;
+    auto array = std::make_unique<Array>();
+    array->desc = desc;
+    array->width = width;
+    array->height = height;
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    if (storage) {
+        array->texels = std::move(*storage);
+        array->texels.resize(count);
+    } else {
+        array->texels.assign(count, 0);
+    }
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Array* raw = array.release();
+    r.arrays.insert(raw);
+    return raw;
+}
+
+Error destroyArray(Array* array, std::vector<std::uint32_t>* storage) {
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (!array || r.arrays.erase(array) == 0) return Error::InvalidResourceHandle;
+    }
+    if (storage) *storage = std::move(array->texels);
+    delete array;
+    return Error::Ok;
+}
+
+Error getChannelDesc(ChannelDesc* desc, const Array* array) {
+    if (!desc) return Error::InvalidValue;
+    if (!isLive(array)) return Error::InvalidResourceHandle;
+    *desc = array->desc;
+    return Error::Ok;
+}
+
+int arrayWidth(const Array* array) { return isLive(array) ? array->width : 0; }
+int arrayHeight(const Array* array) { return isLive(array) ? array->height : 0; }
+std::uint32_t* arrayTexels(Array* array) {
+    if (!isLive(array)) return nullptr;
+    loadPending(array);
+    return array->texels.data();
+}
+
+void setArrayLoader(Array* array, std::function<void(std::uint32_t* texels)> load) {
+    if (isLive(array)) array->pendingLoad = std::move(load);
+}
+bool arrayWritten(const Array* array) { return isLive(array) && array->written; }
+
+Error copyToArray2D(Array* array, std::size_t xOffsetBytes, std::size_t yOffset, const void* source,
+                    std::size_t sourcePitch, std::size_t widthBytes, std::size_t height, CopyKind kind) {
+    (void)kind;  // both are host memory here
+    if (!isLive(array)) return Error::InvalidResourceHandle;
+    const std::size_t rowBytes = std::size_t(array->width) * 4;
+    if (!source || xOffsetBytes > rowBytes || widthBytes > rowBytes - xOffsetBytes ||
+        yOffset > std::size_t(array->height) || height > std::size_t(array->height) - yOffset ||
+        (height > 1 && sourcePitch < widthBytes))
+        return Error::InvalidValue;
+    if (xOffsetBytes == 0 && widthBytes == rowBytes && yOffset == 0 && height == std::size_t(array->height))
+        array->pendingLoad = nullptr;
+    else
+        loadPending(array);
+    auto* base = reinterpret_cast<unsigned char*>(array->texels.data());
+    const auto* from = static_cast<const unsigned char*>(source);
+    for (std::size_t row = 0; row < height; ++row)
+        std::memcpy(base + (yOffset + row) * rowBytes + xOffsetBytes, from + row * sourcePitch, widthBytes);
+    if (widthBytes != 0 && height != 0) array->written = true;
+    return Error::Ok;
+}
+
+Error createTextureObject(TextureObject* texture, Array* array, const TextureDesc& desc) {
+    if (!texture) return Error::InvalidValue;
+    if (!isLive(array)) return Error::InvalidResourceHandle;
+    for (AddressMode mode : desc.addressMode)
+        if (mode != AddressMode::Clamp) return Error::NotSupported;
+    if (desc.filterMode != FilterMode::Point || desc.readMode != ReadMode::ElementType || desc.normalizedCoords ||
+        !isRgba8Unsigned(array->desc))
+        return Error::NotSupported;
+    loadPending(array);
+    texture->texels = array->texels.data();
+    texture->width = array->width;
+    texture->height = array->height;
+    texture->pitch = array->width;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.textures;
+    return Error::Ok;
+}
+
+Error destroyTextureObject(const TextureObject& texture) {
+    if (texture.texels == TextureObject::zeroTexel()) return Error::InvalidValue;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.textures == 0) return Error::InvalidValue;
+    --r.textures;
+    return Error::Ok;
+}
+
+int liveTextureObjects() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.textures;
+}
+
+Error deviceMalloc(void** pointer, std::size_t bytes) {
+    if (!pointer) return Error::InvalidValue;
+    *pointer = nullptr;
+    if (bytes == 0) return Error::Ok;
+    const std::size_t rounded = (bytes + 63) / 64 * 64;
+    if (rounded < bytes) return Error::MemoryAllocation;
+    void* p = std::aligned_alloc(64, rounded);
+    if (!p) return Error::MemoryAllocation;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.allocations.insert(p);
+    *pointer = p;
+    return Error::Ok;
+}
+
+Error deviceFree(void* pointer) {
+    if (!pointer) return Error::Ok;
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.allocations.erase(pointer) == 0) return Error::InvalidValue;
+    }
+    std::free(pointer);
+    return Error::Ok;
+}
+
+Error synchronize() {
+    registry().synchronizes.fetch_add(1, std::memory_order_relaxed);
+    return Error::Ok;
+}
+
+unsigned long synchronizeCount() { return registry().synchronizes.load(std::memory_order_relaxed); }
+unsigned long launchCount() { return registry().launches.load(std::memory_order_relaxed); }
+unsigned long launchCount(KernelIsa isa) {
+    return registry().launchesByIsa[isa == KernelIsa::Avx2].load(std::memory_order_relaxed);
+}
+void noteLaunch(KernelIsa isa) {
+    registry().launches.fetch_add(1, std::memory_order_relaxed);
+    registry().launchesByIsa[isa == KernelIsa::Avx2].fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// A hint to the core that this thread is polling.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Threads the pool starts with: the CPUs this thread may run on, and no more
+// than a CPU quota of the process's control group allows, so that a program
+// under taskset or a quota does not oversubscribe what it has.
+unsigned availableCpus() {
+    unsigned cpus = 0;
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = unsigned(CPU_COUNT(&set));
+    if (std::FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+        char quota[32] = {};
+        unsigned long period = 0;
+        if (std::fscanf(f, "%31s %lu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 && period > 0) {
+            const unsigned long q = std::strtoul(quota, nullptr, 10);
+            const unsigned limit = unsigned(std::max(1ul, (q + period - 1) / period));
+            if (q > 0 && (cpus == 0 || limit < cpus)) cpus = limit;
+        }
+        std::fclose(f);
+    }
+#endif
+    if (cpus == 0) cpus = std::thread::hardware_concurrency();
+    return cpus == 0 ? 1 : cpus;
+}
+
+// The pool. A launch cuts its rows into pieces, about four per thread, so
+// that threads that start late or run slow even out. The pieces are dealt
+// round to the threads' slots (piece p to slot p % threads), one slot per
+// thread on a cache line of its own: a thread claims the pieces of its own
+// slot first, then those left in the others' slots, and counts what it ran
+// in its own slot, so that threads do not queue for one contended counter.
+//
+// A slot publishes its pieces in one 64-bit word, (pieces << 32) | next; a
+// claim is one fetch_add, valid when the index it took is below the count,
+// so a worker that is late for a finished launch claims nothing and never
+// reads a stale job. The caller runs pieces too and returns when the counts
+// of all slots add up to the launch's pieces.
+//
+// Idle workers poll for a short while, then sleep, each on its own
+// condition. A launch wakes at most two sleepers, and every worker that wakes
+// to a launch wakes two more: the wake-ups spread over the workers instead of
+// all falling on the launching thread.
+class Pool {
+public:
+    Pool() { resize(availableCpus()); }
+    ~Pool() { resize(1); }
+
+    void resize(unsigned threads) {
+        std::lock_guard<std::mutex> launchLock(launchMutex);
+        if (threads == 0) threads = 1;
+        stopWorkers();
+        stop = false;
+        workers.clear();
+        slots.reset(new Slot[threads]);
+        slotCount = threads;
+        for (unsigned i = 1; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
+        for (unsigned i = 0; i + 1 < threads; ++i) workers[i]->thread = std::thread([this, i] { work(i); });
+    }
+    unsigned size() const { return unsigned(workers.size()) + 1; }
+    void setSpin(unsigned microseconds) { spinMicroseconds.store(microseconds, std::memory_order_relaxed); }
+
+    void run(unsigned rows, RowFunction fn, const void* context) {
+        if (rows == 0) return;
+        std::lock_guard<std::mutex> launchLock(launchMutex);  // one launch at a time
+        const unsigned threads = size();
+        if (threads == 1) {
+            fn(context, 0, rows);
+            return;
+        }
+        const unsigned wanted = threads * 4;
+        const unsigned pieceRows = rows <= wanted ? 1 : (rows + wanted - 1) / wanted;
+        const unsigned pieces = (rows + pieceRows - 1) / pieceRows;
+        jobFunction.store(fn, std::memory_order_relaxed);
+        jobContext.store(context, std::memory_order_relaxed);
+        jobRows.store(rows, std::memory_order_relaxed);
+        jobPieceRows.store(pieceRows, std::memory_order_relaxed);
+        for (unsigned s = 0; s < threads; ++s) slots[s].done.store(0, std::memory_order_relaxed);
+        for (unsigned s = 0; s < threads; ++s) {
+            const unsigned count = s < pieces ? (pieces - s + threads - 1) / threads : 0;
+            slots[s].ticket.store(std::uint64_t(count) << 32, std::memory_order_seq_cst);
+        }
+        serial.fetch_add(1, std::memory_order_seq_cst);
+        if (pieces > 1) wakeSleepers(2);
+        const unsigned self = threads - 1;
+        drain(self);
+        for (;;) {
+            unsigned done = 0;
+            for (unsigned s = 0; s < threads; ++s) done += slots[s].done.load(std::memory_order_acquire);
+            if (done == pieces) break;
+            cpuRelax();
+        }
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool signalled = false;
+    };
+
+    struct alignas(64) Slot {
+        std::atomic<std::uint64_t> ticket{0};
+        std::atomic<unsigned> done{0};
+    };
+
+    static bool valid(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
+
+    // Runs piece `index` of slot `slot`, counted in the slot of `self`.
+    void runPiece(unsigned slot, std::uint32_t index, unsigned self) {
+        const RowFunction fn = jobFunction.load(std::memory_order_relaxed);
+        const void* context = jobContext.load(std::memory_order_relaxed);
+        const unsigned rows = jobRows.load(std::memory_order_relaxed);
+        const unsigned pieceRows = jobPieceRows.load(std::memory_order_relaxed);
+        const unsigned piece = slot + index * slotCount;
+        const unsigned first = piece * pieceRows;
+        fn(context, first, std::min(rows, first + pieceRows));
+        slots[self].done.fetch_add(1, std::memory_order_release);
+    }
+
+    // Claims and runs pieces, its own slot's first, until none is left.
+    void drain(unsigned self) {
+        const unsigned n = slotCount;
+        for (unsigned k = 0; k < n; ++k) {
+            const unsigned slot = (self + k) % n;
+            Slot& s = slots[slot];
+            while (valid(s.ticket.load(std::memory_order_relaxed))) {
+                const std::uint64_t t = s.ticket.fetch_add(1, std::memory_order_acq_rel);
+                if (!valid(t)) break;
+                runPiece(slot, std::uint32_t(t), self);
+            }
+        }
+    }
+
+    void wakeSleepers(unsigned count) {
+        unsigned chosen[2];
+        unsigned n = 0;
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex);
+            while (n < count && n < 2 && !sleeping.empty()) {
+                chosen[n++] = sleeping.back();
+                sleeping.pop_back();
+            }
+        }
+        for (unsigned k = 0; k < n; ++k) {
+            Worker& w = *workers[chosen[k]];
+            {
+                std::lock_guard<std::mutex> lock(w.mutex);
+                w.signalled = true;
+            }
+            w.wake.notify_one();
+        }
+    }
+
+    // Polls for a launch after `seen` until the spin time is over; false
+    // when none came.
+    bool spinForWork(unsigned seen) {
+        const auto spinFor = std::chrono::microseconds(spinMicroseconds.load(std::memory_order_relaxed));
+        const auto spinUntil = std::chrono::steady_clock::now() + spinFor;
+        for (unsigned i = 0;; ++i) {
+            if (serial.load(std::memory_order_acquire) != seen) return true;
+            if (stop.load(std::memory_order_acquire)) return false;
+            cpuRelax();
+            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) return false;
+        }
+    }
+
+    void work(unsigned id) {
+        Worker& self = *workers[id];
+        unsigned seen = serial.load(std::memory_order_acquire);
+        for (;;) {
+            if (!spinForWork(seen)) {
+                if (stop.load(std::memory_order_acquire)) return;
+                bool listed = false;
+                {
+                    // Checked again under the lock a launch takes to find
+                    // sleepers, so no launch is missed.
+                    std::lock_guard<std::mutex> lock(sleepMutex);
+                    if (serial.load(std::memory_order_seq_cst) == seen && !stop.load(std::memory_order_acquire)) {
+                        sleeping.push_back(id);
+                        listed = true;
+                    }
+                }
+                if (listed) {
+                    std::unique_lock<std::mutex> lock(self.mutex);
+                    self.wake.wait(lock, [&] { return self.signalled || stop.load(std::memory_order_acquire); });
+                    self.signalled = false;
+                    if (stop.load(std::memory_order_acquire)) return;
+                    lock.unlock();
+                    wakeSleepers(2);
+                } else if (stop.load(std::memory_order_acquire)) {
+                    return;
+                }
+            }
+            seen = serial.load(std::memory_order_acquire);
+            drain(id);
+        }
+    }
+
+    void stopWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex);
+            stop = true;
+            sleeping.clear();
+        }
+        for (auto& w : workers) {
+            {
+                std::lock_guard<std::mutex> lock(w->mutex);
+                w->signalled = true;
+            }
+            w->wake.notify_one();
+        }
+        for (auto& w : workers)
+            if (w->thread.joinable()) w->thread.join();
+    }
+
+    std::mutex launchMutex;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::unique_ptr<Slot[]> slots;
+    unsigned slotCount = 0;
+    std::atomic<unsigned> serial{0};
+    std::atomic<RowFunction> jobFunction{nullptr};
+    std::atomic<const void*> jobContext{nullptr};
+    std::atomic<unsigned> jobRows{0};
+    std::atomic<unsigned> jobPieceRows{1};
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> spinMicroseconds{50};
+    std::mutex sleepMutex;
+    std::vector<unsigned> sleeping;
+};
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+}  // namespace
+
+void runRows(unsigned rows, RowFunction fn, const void* context) { pool().run(rows, fn, context); }
+void setThreadCount(unsigned threads) { pool().resize(threads); }
+unsigned threadCount() { return pool().size(); }
+void setSpinMicroseconds(unsigned microseconds) { pool().setSpin(microseconds); }
+
+}  // namespace cpu_backend

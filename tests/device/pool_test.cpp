@@ -1,0 +1,87 @@
+// The CPU runtime's worker pool: its size follows the CPUs the process may
+// use, small grids run whole, and launches from several threads wait for one
+// another rather than mix. ctest runs the first test once more under
+// `taskset -c 0,1`, with PELAGIC_EXPECT_THREADS=2.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "device/cpu_prelude.h"
+
+namespace {
+
+TEST(Pool, SizedFromTheCpusTheThreadMayUse) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const unsigned allowed = unsigned(CPU_COUNT(&set));
+    const unsigned threads = cpu_backend::threadCount();
+    EXPECT_GE(threads, 1u);
+    EXPECT_LE(threads, allowed);
+    if (const char* expected = std::getenv("PELAGIC_EXPECT_THREADS")) {
+        EXPECT_EQ(threads, unsigned(std::atoi(expected)));
+    }
+}
+
+__global__ void countKernel(int* seen, int width) {
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    seen[y * width + x] += 1;
+}
+
+TEST(Pool, GridWithFewerRowsThanThreadsRunsEveryThreadOnce) {
+    const unsigned saved = cpu_backend::threadCount();
+    cpu_backend::setThreadCount(8);
+    for (unsigned rows : {1u, 3u, 7u}) {
+        std::vector<int> seen(std::size_t(rows) * 48, 0);
+        ASSERT_EQ(cpu_backend::launch<countKernel>(dim3(3, rows, 1), dim3(16, 1, 1), seen.data(), 48),
+                  device::Error::Ok);
+        for (int v : seen) ASSERT_EQ(v, 1) << rows << " rows";
+    }
+    cpu_backend::setThreadCount(saved);
+}
+
+// Each thread of a launch marks its launch active and checks that no thread
+// of the other launcher's kernel is running at the same time.
+std::atomic<int> active[2];
+std::atomic<int> overlaps{0};
+
+__global__ void exclusiveKernel(int* out, int side, int width) {
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    active[side].fetch_add(1);
+    if (active[1 - side].load() != 0) overlaps.fetch_add(1);
+    out[y * width + x] = side + 1;
+    active[side].fetch_sub(1);
+}
+
+TEST(Pool, LaunchesFromTwoThreadsRunOneAfterTheOther) {
+    const unsigned saved = cpu_backend::threadCount();
+    cpu_backend::setThreadCount(4);
+    std::atomic<int> wrong{0};
+    auto launcher = [&](int side) {
+        const int w = 64 + 16 * side, h = 32;
+        std::vector<int> out(std::size_t(w) * h);
+        for (int round = 0; round < 300; ++round) {
+            std::fill(out.begin(), out.end(), 0);
+            if (cpu_backend::launch<exclusiveKernel>(dim3(unsigned(w) / 16, unsigned(h), 1), dim3(16, 1, 1),
+                                                     out.data(), side, w) != device::Error::Ok)
+                wrong.fetch_add(1);
+            for (int v : out)
+                if (v != side + 1) wrong.fetch_add(1);
+        }
+    };
+    std::thread first(launcher, 0), second(launcher, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+    cpu_backend::setThreadCount(saved);
+}
+
+}  // namespace
