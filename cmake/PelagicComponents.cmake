@@ -54,7 +54,6 @@ pelagic_component(images
 set(_pelagic_device_packages Threads)
 set(_pelagic_device_pc_libs -pthread)
 if(PELAGIC_HAVE_CUDA)
-  find_package(CUDAToolkit REQUIRED)
   list(APPEND _pelagic_device_packages CUDAToolkit)
   list(APPEND _pelagic_device_pc_libs -L${CUDAToolkit_LIBRARY_DIR} -lcudart_static -ldl -lrt)
 endif()

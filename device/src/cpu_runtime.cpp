@@ -418,7 +418,13 @@ private:
                     self.signalled = false;
                     if (stop.load(std::memory_order_acquire)) return;
                     lock.unlock();
-                    wakeSleepers(2);
+                    // Pass the wake-up on only for a launch this worker has
+                    // not run yet. A worker that is woken after it already
+                    // ran the launch (it went back to sleep, then another's
+                    // pass-on popped it) would otherwise wake two more for
+                    // nothing, and under load such wake-ups keep going round
+                    // the pool with no launch at all.
+                    if (serial.load(std::memory_order_acquire) != seen) wakeSleepers(2);
                 } else if (stop.load(std::memory_order_acquire)) {
                     return;
                 }
