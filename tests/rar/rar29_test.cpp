@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,4 +155,170 @@ TEST(Rar29Fixtures, EveryMemberAsTheTableSays) {
         }
     }
     std::printf("rar 2.9 fixture members right: %u / %u\n", right, total);
+}
+
+TEST(Rar29Fixtures, SolidMembersInAnyOrder) {
+    // Members 3, 2, 1 of a solid 2.9 group, each asked for first in its call.
+    const std::string path = fixturePath("Rar.comment.rar");
+    const struct {
+        const char* name;
+        uint32_t size, crc;
+    } members[] = {{"jpg\\test.jpg", 40372, 0x088814e3},
+                   {"exe/test.exe", 45056, 0xcfb109c8},
+                   {"тест.txt", 15498, 0x9bd160fa}};
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        const Got g = getFile(path, m.name, "");
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.data.size(), m.size);
+        EXPECT_EQ(crcOf(g.data), m.crc);
+    }
+}
+
+TEST(Rar29Fixtures, WrongPasswordFails) {
+    const std::string data = laterPath("libarchive_test_read_format_rar4_encrypted.rar");
+    const std::string headers = laterPath("libarchive_test_read_format_rar4_encrypted_filenames.rar");
+    for (const char* wrong : {"wrong", "passwor", "password2", "Пароль"}) {
+        SCOPED_TRACE(wrong);
+        if (std::strcmp(wrong, "password2") != 0) EXPECT_FALSE(getFile(data, "d.txt", wrong).ok);
+        EXPECT_FALSE(getFile(data, "b.txt", wrong).ok);
+        EXPECT_FALSE(getFile(headers, "a.txt", wrong).ok);
+        EXPECT_EQ(listCount(headers, wrong), 0);
+    }
+    EXPECT_EQ(extract(readFile(headers), "a.txt", "wrong").status, Status::NotFound);
+}
+
+// Every truncation and a spread of single-bit flips of each fixture: a call
+// either fails or gives the member's exact bytes (the flip hit something
+// that does not matter, such as padding or a field no reader uses).
+TEST(Rar29Fixtures, DamagedCopiesNeverGiveWrongBytes) {
+    for (const jsonlite::Value* a : rar29Rows()) {
+        if ((*a)["volumes"].kind != jsonlite::Value::null) continue;
+        const std::string file = (*a)["file"].s;
+        SCOPED_TRACE(file);
+        const Bytes whole = readFile(laterPath(file));
+        const std::string password = (*a)["password"].s;
+        for (const jsonlite::Value& m : (*a)["members"].items) {
+            if (!extractable(*a, m)) continue;
+            const std::string& name = m["name"].s;
+            const uint32_t crc = hexCrc(m["crc32"].s);
+            const char* pw = name == "d.txt" && !(*a)["headers_encrypted"].b ? "password2"
+                                                                             : password.c_str();
+            auto check = [&](const Bytes& copy, size_t at) {
+                Extracted r = extract(copy, name.c_str(), pw);
+                if (r.status == Status::Ok)
+                    EXPECT_EQ(crcOf(r.data), crc) << name << " damaged at " << at;
+            };
+            const size_t step = whole.size() / 97 + 1;
+            for (size_t cut = 0; cut < whole.size(); cut += step)
+                check(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)), cut);
+            for (size_t at = 0; at < whole.size(); at += step) {
+                Bytes copy = whole;
+                copy[at] ^= uint8_t(1u << (at % 8));
+                check(copy, at);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Runs `call` on a thread of its own and reports whether it finished within
+// a generous deadline; `unblock` frees a call that did not.
+bool finishesInTime(std::function<void()> call, std::function<void()> unblock) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return true;
+    unblock();
+    finished.wait();
+    return false;
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/rar29_test_XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~TempDir() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+};
+
+}  // namespace
+
+TEST(RarFiles, FifoAndDirectoryFailWithoutBlocking) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string fifo = dir.path + "/archive.rar";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader stuck in open() is released by opening the write end.
+    auto unblock = [fifo] {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    };
+    for (const std::string& path : {fifo, dir.path}) {
+        SCOPED_TRACE(path);
+        std::atomic<int> listed{-1}, got{-1};
+        RarListNode sentinel{};
+        RarListNode* list = &sentinel;
+        uint8_t* data = reinterpret_cast<uint8_t*>(&sentinel);
+        uint32_t size = 5;
+        EXPECT_TRUE(finishesInTime([&] { listed = rarListFiles(path.c_str(), &list); }, unblock));
+        EXPECT_TRUE(finishesInTime(
+            [&] { listed = listed + rarListFilesWithPassword(path.c_str(), "pw", &list); }, unblock));
+        EXPECT_TRUE(finishesInTime(
+            [&] { got = rarGetFile(&data, &size, "a.txt", path.c_str(), ""); }, unblock));
+        EXPECT_EQ(listed, 0);
+        EXPECT_EQ(list, &sentinel);
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+// One thread truncates the archive and puts it back, over and over, while
+// another extracts from it: no signal, and every call gives either the exact
+// member or the failure result.
+TEST(RarFiles, ArchiveTruncatedWhileExtracting) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.path + "/archive.rar";
+    const Bytes whole = readFile(laterPath("libarchive_test_read_format_rar_compress_normal.rar"));
+    ASSERT_FALSE(whole.empty());
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size()));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> cycles{0};
+    std::thread mutator([&] {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (size_t i = 0; !stop; ++i) {
+            const off_t cut = off_t((i * 7919) % whole.size());
+            if (ftruncate(fd, cut) != 0) break;
+            if (pwrite(fd, whole.data() + cut, whole.size() - size_t(cut), cut) < 0) break;
+            ++cycles;
+        }
+        close(fd);
+    });
+    unsigned ok = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const char* name = i % 2 ? "LibarchiveAddingTest.html" : "testdir/LibarchiveAddingTest.html";
+        const Got g = getFile(path, name, "");
+        if (g.ok) {
+            ++ok;
+            EXPECT_EQ(g.data.size(), 20111u);
+            EXPECT_EQ(crcOf(g.data), 0x5e05a663u);
+        }
+    }
+    stop = true;
+    mutator.join();
+    EXPECT_GT(cycles.load(), 0u);
+    std::printf("%u of 1000 extractions succeeded while the file changed\n", ok);
 }
