@@ -20,6 +20,7 @@
 
 #include "../images/json_lite.h"
 #include "rar/rar.h"
+#include "rar29_writer.h"
 #include "rar_test_util.h"
 #include "vfs/data_buffer.h"
 #include "vfs/rar_file_system.h"
@@ -112,8 +113,9 @@ TEST(Rar29Fixtures, EveryMemberAsTheTableSays) {
             EXPECT_EQ(listCount(path, "wrong password"), 0);
         }
         const int listed = listCount(path, password.c_str());
-        if ((*a)["volumes"].kind == jsonlite::Value::null && (*a)["format"].s == "rar29")
+        if ((*a)["volumes"].kind == jsonlite::Value::null && (*a)["format"].s == "rar29") {
             EXPECT_EQ(size_t(listed), (*a)["members"].items.size());
+        }
 
         RarFileSystem fs(path);
         for (const jsonlite::Value& m : (*a)["members"].items) {
@@ -180,7 +182,9 @@ TEST(Rar29Fixtures, WrongPasswordFails) {
     const std::string headers = laterPath("libarchive_test_read_format_rar4_encrypted_filenames.rar");
     for (const char* wrong : {"wrong", "passwor", "password2", "Пароль"}) {
         SCOPED_TRACE(wrong);
-        if (std::strcmp(wrong, "password2") != 0) EXPECT_FALSE(getFile(data, "d.txt", wrong).ok);
+        if (std::strcmp(wrong, "password2") != 0) {
+            EXPECT_FALSE(getFile(data, "d.txt", wrong).ok);
+        }
         EXPECT_FALSE(getFile(data, "b.txt", wrong).ok);
         EXPECT_FALSE(getFile(headers, "a.txt", wrong).ok);
         EXPECT_EQ(listCount(headers, wrong), 0);
@@ -206,8 +210,9 @@ TEST(Rar29Fixtures, DamagedCopiesNeverGiveWrongBytes) {
                                                                              : password.c_str();
             auto check = [&](const Bytes& copy, size_t at) {
                 Extracted r = extract(copy, name.c_str(), pw);
-                if (r.status == Status::Ok)
+                if (r.status == Status::Ok) {
                     EXPECT_EQ(crcOf(r.data), crc) << name << " damaged at " << at;
+                }
             };
             const size_t step = whole.size() / 97 + 1;
             for (size_t cut = 0; cut < whole.size(); cut += step)
@@ -321,4 +326,59 @@ TEST(RarFiles, ArchiveTruncatedWhileExtracting) {
     mutator.join();
     EXPECT_GT(cycles.load(), 0u);
     std::printf("%u of 1000 extractions succeeded while the file changed\n", ok);
+}
+
+namespace {
+
+// Deterministic text from a small vocabulary: compresses like prose.
+Bytes prose(size_t size, uint32_t seed) {
+    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur",
+                                         "adipiscing", "elit", "sed", "do", "eiusmod", "tempor",
+                                         "incididunt", "ut", "labore", "et", "dolore", "magna",
+                                         "aliqua", "enim", "ad", "minim", "veniam", "quis"};
+    Bytes b;
+    uint32_t x = seed;
+    while (b.size() < size) {
+        x = x * 1103515245u + 12345u;
+        const char* w = kWords[(x >> 16) % (sizeof kWords / sizeof *kWords)];
+        b.insert(b.end(), w, w + std::strlen(w));
+        b.push_back((x >> 8) % 13 == 0 ? '\n' : ' ');
+    }
+    b.resize(size);
+    return b;
+}
+
+}  // namespace
+
+// Streams of the project's own 2.9 writer: several table blocks, matches at
+// every distance class up to the 4 MiB window, literals only, long runs.
+TEST(Rar29Written, StreamsRoundTrip) {
+    Bytes random(200000);
+    uint32_t x = 7;
+    for (uint8_t& b : random) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    Bytes far = prose(300000, 3);
+    const Bytes tail = far;
+    far.resize(4u << 20, 'x');
+    far.insert(far.end(), tail.begin(), tail.end());  // copies from just under 4 MiB back
+    const struct {
+        const char* what;
+        Bytes data;
+        size_t block;
+    } cases[] = {
+        {"one byte", Bytes{'a'}, 1u << 20},
+        {"prose, 5 blocks", prose(500000, 1), 100000},
+        {"random", random, 1u << 20},
+        {"zeros", Bytes(1u << 20, 0), 1u << 20},
+        {"far matches", far, 1u << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes packed = rar29writer::compressLz(c.data, c.block);
+        const uint32_t crc = crcOf(c.data);
+        const Bytes archive =
+            rar29writer::singleMemberArchive("m.bin", packed, uint32_t(c.data.size()), crc);
+        Extracted r = extract(archive, "m.bin");
+        ASSERT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
+        EXPECT_TRUE(r.data == c.data);
+    }
 }
