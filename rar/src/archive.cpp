@@ -16,7 +16,6 @@ constexpr size_t kMainHeaderSize = 13;
 // encryption-version byte of version 2.9 it covers that byte too.
 constexpr size_t kMainCrcSpan = 11;
 constexpr size_t kFileHeaderSize = 32;
-constexpr size_t kLargeSizesSize = 8;
 constexpr size_t kSaltSize = 8;
 constexpr size_t kAesBlock = 16;
 

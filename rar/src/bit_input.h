@@ -40,7 +40,9 @@ public:
     void align() { skip(count_ & 7); }
 
     uint64_t bitsConsumed() const { return (base_ + pos_) * 8 - count_; }
-    bool overrun() const { return bitsConsumed() > total_ * 8; }
+    // Only once zero bytes are loaded (pos_ past size_) can more bits than
+    // the stream holds have been consumed.
+    bool overrun() const { return pos_ > size_ && bitsConsumed() > total_ * 8; }
     // Past the end by more than `slack` bytes: the range decoder fetches a
     // few bytes ahead of what it decodes.
     bool overrunBy(uint64_t slack) const { return bitsConsumed() > (total_ + slack) * 8; }

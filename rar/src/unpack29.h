@@ -66,8 +66,12 @@ private:
     [[nodiscard]] Status decodePpmd(BitInput& in, bool& endOfMember);
     [[nodiscard]] bool readDistExtra(BitInput& in, unsigned slot, uint32_t& dist);
 
+    // Window stores go through a byte type of their own: unlike uint8_t it
+    // cannot alias the decoder's and the bit reader's fields, which the
+    // compiler then keeps in registers across a run of literals.
+    enum class WindowByte : uint8_t {};
     void putByte(uint8_t b) {
-        window_[winPos_] = b;
+        reinterpret_cast<WindowByte*>(window_)[winPos_] = WindowByte(b);
         winPos_ = (winPos_ + 1) & winMask_;
         ++memberPos_;
     }
