@@ -19,6 +19,8 @@ struct AesKey29 {
 
 // Derived keys of one call, by salt: the archiver gives every header and
 // member of an archive the same salt, and a derivation costs milliseconds.
+// Behind it a process-wide cache keeps the keys of the last 16 (password,
+// salt) pairs for later calls (the password is kept with them).
 class KeyCache29 {
 public:
     explicit KeyCache29(const char* password) : password_(password) {}
