@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -380,5 +382,209 @@ TEST(Rar29Written, StreamsRoundTrip) {
         Extracted r = extract(archive, "m.bin");
         ASSERT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
         EXPECT_TRUE(r.data == c.data);
+    }
+}
+
+namespace {
+
+// The encoder's side of each standard filter: what the LZ stream must carry
+// so that the reader's transform gives `out` back. Written from the
+// transforms' definitions, not from the library's code.
+Bytes deltaForward(const Bytes& out, uint32_t channels) {
+    Bytes in;
+    for (uint32_t c = 0; c < channels; ++c) {
+        uint8_t prev = 0;
+        for (size_t j = c; j < out.size(); j += channels) {
+            in.push_back(uint8_t(prev - out[j]));
+            prev = out[j];
+        }
+    }
+    return in;
+}
+
+Bytes rgbForward(Bytes out, uint32_t width, uint32_t redPos) {
+    const size_t n = out.size();
+    for (size_t j = redPos; j + 2 < n; j += 3) {
+        out[j] = uint8_t(out[j] - out[j + 1]);
+        out[j + 2] = uint8_t(out[j + 2] - out[j + 1]);
+    }
+    Bytes in;
+    for (size_t c = 0; c < 3; ++c) {
+        int prev = 0;
+        for (size_t j = c; j < n; j += 3) {
+            int pred = prev;
+            if (j >= width + 3) {
+                const int up = out[j - width], upLeft = out[j - width - 3];
+                const int p = prev + up - upLeft;
+                const int pa = std::abs(p - prev), pb = std::abs(p - up), pc = std::abs(p - upLeft);
+                pred = pa <= pb && pa <= pc ? prev : pb <= pc ? up : upLeft;
+            }
+            in.push_back(uint8_t(pred - out[j]));
+            prev = out[j];
+        }
+    }
+    return in;
+}
+
+Bytes audioForward(const Bytes& out, uint32_t channels) {
+    Bytes in;
+    for (uint32_t c = 0; c < channels; ++c) {
+        int prev = 0, prevDelta = 0, d[3] = {}, k[3] = {};
+        int dif[7] = {};
+        unsigned count = 0;
+        for (size_t j = c; j < out.size(); j += channels) {
+            d[2] = d[1];
+            d[1] = prevDelta - d[0];
+            d[0] = prevDelta;
+            const int p = ((8 * prev + k[0] * d[0] + k[1] * d[1] + k[2] * d[2]) >> 3) & 0xFF;
+            const uint8_t x = uint8_t(p - out[j]);
+            in.push_back(x);
+            prevDelta = int8_t(uint8_t(out[j] - prev));
+            prev = out[j];
+            const int e = int8_t(x) * 8;
+            dif[0] += std::abs(e);
+            for (int i = 0; i < 3; ++i) {
+                dif[1 + 2 * i] += std::abs(e - d[i]);
+                dif[2 + 2 * i] += std::abs(e + d[i]);
+            }
+            if ((count++ & 0x1F) == 0) {
+                int m = 0;
+                for (int i = 1; i < 7; ++i)
+                    if (dif[i] < dif[m]) m = i;
+                std::fill(dif, dif + 7, 0);
+                if (m > 0) {
+                    int& w = k[(m - 1) / 2];
+                    if (m % 2 == 1 && w >= -16) --w;
+                    if (m % 2 == 0 && w < 16) ++w;
+                }
+            }
+        }
+    }
+    return in;
+}
+
+uint32_t le32at(const Bytes& b, size_t i) {
+    return uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 |
+           uint32_t(b[i + 3]) << 24;
+}
+
+// The address each stored value turns into on reading, as the format defines it.
+uint32_t x86Read(uint32_t stored, uint32_t pos) {
+    if (stored & 0x80000000u) return ((stored + pos) & 0x80000000u) ? stored : stored + 0x1000000;
+    return stored < 0x1000000 ? stored - pos : stored;
+}
+
+Bytes x86Forward(Bytes b, uint32_t offset, bool jumps) {
+    for (size_t i = 0; i + 4 < b.size();) {
+        const uint8_t c = b[i++];
+        if (c != 0xE8 && !(jumps && c == 0xE9)) continue;
+        const uint32_t want = le32at(b, i), pos = uint32_t(i) + offset;
+        for (uint32_t stored : {want + pos, want - 0x1000000u, want}) {
+            if (x86Read(stored, pos) != want) continue;
+            for (int k = 0; k < 4; ++k) b[i + size_t(k)] = uint8_t(stored >> (8 * k));
+            break;
+        }
+        i += 4;
+    }
+    return b;
+}
+
+Bytes itaniumForward(Bytes b, uint32_t offset) {
+    static const uint8_t kMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+    auto get = [&](size_t p, unsigned at, unsigned w) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < w; ++i) v |= uint64_t((b[p + (at + i) / 8] >> ((at + i) % 8)) & 1) << i;
+        return uint32_t(v);
+    };
+    auto set = [&](size_t p, unsigned at, unsigned w, uint32_t v) {
+        for (unsigned i = 0; i < w; ++i) {
+            uint8_t& byte = b[p + (at + i) / 8];
+            byte = uint8_t((byte & ~(1u << ((at + i) % 8))) | (((v >> i) & 1) << ((at + i) % 8)));
+        }
+    };
+    uint32_t bundle = offset >> 4;
+    for (size_t p = 0; p + 21 < b.size(); p += 16, ++bundle) {
+        const int t = int(b[p] & 0x1F) - 0x10;
+        if (t < 0) continue;
+        for (unsigned slot = 0; slot < 3; ++slot) {
+            if (!((kMasks[t] >> slot) & 1)) continue;
+            const unsigned bit = 5 + 41 * slot;
+            if (get(p, bit + 37, 4) == 5) set(p, bit + 13, 20, (get(p, bit + 13, 20) + bundle) & 0xFFFFF);
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+// Every standard filter through a stream that defines its program, with a
+// block that does not start at 0 where the transform depends on the offset.
+// The RGB and IA-64 transforms have no archive among the fixtures.
+TEST(Rar29Written, StandardFiltersRoundTrip) {
+    Bytes noise(200000);
+    uint32_t x = 5;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    Bytes code = noise;  // calls and jumps with addresses near and far
+    code.resize(0x3C000 + 1000);
+    for (size_t i = 0; i + 8 < code.size(); i += 9) {
+        code[i] = i % 2 ? 0xE8 : 0xE9;
+        const uint32_t addr = uint32_t(i % 3 == 0 ? i + 100 : i % 3 == 1 ? 0xFFFFF000u - i : i * 977);
+        for (int k = 0; k < 4; ++k) code[i + 1 + size_t(k)] = uint8_t(addr >> (8 * k));
+    }
+    Bytes image(3 * 64 * 100);  // smooth pixels, 64 per row
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i / 3) % 64 * 2 + (i / 192) + (i % 3) * 40);
+    Bytes wave(4 * 20000);  // four channels of slow waves
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = uint8_t(128 + 100 * std::sin(double(i / 4) / (7.0 + double(i % 4))));
+
+    struct Case {
+        const char* what;
+        Bytes original;
+        size_t programSize;
+        uint32_t programCrc;
+        uint32_t start, length;
+        uint32_t r0, r1;
+        std::function<Bytes(const Bytes&)> forward;  // of the block
+    };
+    const Case cases[] = {
+        {"E8", code, 53, 0xAD576887, 4000, 60000, 0, 0,
+         [](const Bytes& b) { return x86Forward(b, 4000, false); }},
+        {"E8E9", code, 57, 0x3CD7E57E, 1000, 0x3C000 - 1000, 0, 0,
+         [](const Bytes& b) { return x86Forward(b, 1000, true); }},
+        {"Itanium", noise, 120, 0x3769893F, 4096, 100000, 0, 0,
+         [](const Bytes& b) { return itaniumForward(b, 4096); }},
+        {"Delta", noise, 29, 0x0E06077D, 10, 50000, 3, 0,
+         [](const Bytes& b) { return deltaForward(b, 3); }},
+        {"RGB", image, 149, 0x1C2C5DC8, 0, uint32_t(image.size()), 3 * 64 + 3, 1,
+         [](const Bytes& b) { return rgbForward(b, 3 * 64, 1); }},
+        {"Audio", wave, 216, 0xBC85E701, 0, uint32_t(wave.size()), 4, 0,
+         [](const Bytes& b) { return audioForward(b, 4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(size_t(c.start) + c.length, c.original.size());
+        Bytes stream = c.original;
+        const Bytes block(c.original.begin() + c.start, c.original.begin() + c.start + c.length);
+        const Bytes forward = c.forward(block);
+        ASSERT_EQ(forward.size(), block.size());
+        std::copy(forward.begin(), forward.end(), stream.begin() + c.start);
+        rar29writer::FilterRecord record;
+        record.code = rar29writer::programWithCrc(c.programSize, c.programCrc);
+        record.start = c.start;
+        record.length = c.length;
+        record.r[0] = c.r0;
+        record.r[1] = c.r1;
+        const Bytes packed = rar29writer::compressLz(stream, 1u << 20, {record});
+        const uint32_t crc = crcOf(c.original);
+        Extracted r = extract(
+            rar29writer::singleMemberArchive("f.bin", packed, uint32_t(c.original.size()), crc), "f.bin");
+        EXPECT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
+        EXPECT_TRUE(r.data == c.original);
+
+        // The same stream with a program the reader does not know.
+        record.code[5] ^= 1;
+        const Bytes unknown = rar29writer::compressLz(stream, 1u << 20, {record});
+        EXPECT_EQ(extract(rar29writer::singleMemberArchive("f.bin", unknown, uint32_t(c.original.size()), crc),
+                          "f.bin").status,
+                  Status::UnknownFilter);
     }
 }

@@ -359,21 +359,26 @@ Bytes programWithCrc(size_t size, uint32_t crc) {
         rows[i] = effect[i];
         picks[i] = 1u << i;
     }
-    uint32_t want = base ^ crc, chosen = 0;
-    for (unsigned col = 0, r = 0; col < 32; ++col) {
-        unsigned p = r;
+    const uint32_t want = base ^ crc;
+    unsigned pivotOf[32];
+    unsigned rank = 0;
+    for (unsigned col = 0; col < 32; ++col) {
+        unsigned p = rank;
         while (p < 32 && !((rows[p] >> col) & 1)) ++p;
         if (p == 32) continue;
-        std::swap(rows[p], rows[r]);
-        std::swap(picks[p], picks[r]);
+        std::swap(rows[p], rows[rank]);
+        std::swap(picks[p], picks[rank]);
         for (unsigned i = 0; i < 32; ++i)
-            if (i != r && ((rows[i] >> col) & 1)) {
-                rows[i] ^= rows[r];
-                picks[i] ^= picks[r];
+            if (i != rank && ((rows[i] >> col) & 1)) {
+                rows[i] ^= rows[rank];
+                picks[i] ^= picks[rank];
             }
-        if ((want >> col) & 1) chosen ^= picks[r];
-        ++r;
+        pivotOf[rank++] = col;
     }
+    // Each reduced row is now one CRC bit alone, made by the inputs in picks.
+    uint32_t chosen = 0;
+    for (unsigned r = 0; r < rank; ++r)
+        if ((want >> pivotOf[r]) & 1) chosen ^= picks[r];
     for (unsigned bit = 0; bit < 32; ++bit)
         if ((chosen >> bit) & 1) code[size - 4 + bit / 8] ^= uint8_t(1u << (bit % 8));
     return code;
