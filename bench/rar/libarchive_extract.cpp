@@ -4,10 +4,12 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 
 bool extractWithLibarchive(const uint8_t* archive, size_t archiveSize, const std::string& name,
-                           size_t* extracted) {
+                           size_t* extracted, uint32_t* crc) {
     *extracted = 0;
     struct archive* a = archive_read_new();
     if (!a) return false;
@@ -29,6 +31,7 @@ bool extractWithLibarchive(const uint8_t* archive, size_t archiveSize, const std
                 done += size_t(got);
             }
             ok = done == size_t(size);
+            if (crc) *crc = uint32_t(crc32(0, static_cast<const Bytef*>(out), uInt(done)));
             benchmark::DoNotOptimize(out);
             std::free(out);
             if (ok) *extracted = done;

@@ -8,5 +8,6 @@
 // Opens the archive in memory, walks its headers to the member named `name`
 // and reads its data into a block of its size, which is freed again; false
 // when any step fails or fewer bytes come out.
+// With `crc` the CRC-32 of the bytes read is given too.
 bool extractWithLibarchive(const uint8_t* archive, size_t archiveSize, const std::string& name,
-                           size_t* extracted);
+                           size_t* extracted, uint32_t* crc = nullptr);

@@ -74,6 +74,7 @@ Bytes literalHeavy(size_t size) {
 struct Case {
     std::string label;
     Bytes archive;
+    uint32_t crc;
 };
 
 const std::vector<Case>& cases() {
@@ -82,11 +83,22 @@ const std::vector<Case>& cases() {
         auto add = [&](const char* label, const Bytes& data) {
             const Bytes packed = rar29writer::compressLz(data, size_t(4) << 20);
             const uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
-            v.push_back({label, rar29writer::singleMemberArchive(kName, packed,
-                                                                  uint32_t(data.size()), crc)});
+            v.push_back({label,
+                         rar29writer::singleMemberArchive(kName, packed, uint32_t(data.size()), crc),
+                         crc});
         };
         add("v29_lz_prose_16MiB", prose(kMemberSize));
         add("v29_lz_literals_16MiB", literalHeavy(kMemberSize));
+        auto addPpmd = [&](const char* label, const Bytes& data, unsigned order, unsigned mib) {
+            const Bytes packed = rar29writer::compressPpmd(data, order, mib);
+            const uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+            v.push_back({label,
+                         rar29writer::singleMemberArchive(kName, packed, uint32_t(data.size()), crc),
+                         crc});
+        };
+        addPpmd("v29_ppmd_order6_64MiB_prose_16MiB", prose(kMemberSize), 6, 64);
+        // A model small enough to fill up and restart many times.
+        addPpmd("v29_ppmd_order8_2MiB_restarts_16MiB", prose(kMemberSize), 8, 2);
         return v;
     }();
     return all;
@@ -109,6 +121,15 @@ long long withLibarchive(const Bytes& archive) {
                                                                              : -1;
 }
 
+// libarchive reports a CRC mismatch only on a later read: the bytes are
+// checked here once, outside the timing.
+bool libarchiveRight(const Case& c) {
+    size_t size = 0;
+    uint32_t crc = 0;
+    return extractWithLibarchive(c.archive.data(), c.archive.size(), kName, &size, &crc) &&
+           crc == c.crc;
+}
+
 #ifdef RAR_BENCH_HAVE_UNARR
 long long withUnarr(const Bytes& archive) {
     size_t size = 0;
@@ -118,6 +139,10 @@ long long withUnarr(const Bytes& archive) {
 
 void run(benchmark::State& state, Extractor extract, size_t which) {
     const Bytes& archive = cases()[which].archive;
+    if (extract == &withLibarchive && !libarchiveRight(cases()[which])) {
+        state.SkipWithError("libarchive gives wrong bytes");
+        return;
+    }
     int64_t bytes = 0;
     for (auto _ : state) {
         const long long size = extract(archive);

@@ -28,13 +28,15 @@ constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
 
+// Computed at compile time, so that they are ready even for a call made
+// while other translation units are still being initialised.
 struct Tables {
-    uint8_t indexToUnits[kNumClasses];
-    uint8_t unitsToIndex[128];
-    uint8_t ns2bs[256];
-    uint8_t ns2i[256];
-    uint8_t hb2flag[256];
-    Tables() {
+    uint8_t indexToUnits[kNumClasses] = {};
+    uint8_t unitsToIndex[128] = {};
+    uint8_t ns2bs[256] = {};
+    uint8_t ns2i[256] = {};
+    uint8_t hb2flag[256] = {};
+    constexpr Tables() {
         unsigned k = 0;
         for (unsigned i = 0; i < kNumClasses; ++i) {
             unsigned step = i < 4 ? 1 : i < 8 ? 2 : i < 12 ? 3 : 4;
@@ -57,33 +59,12 @@ struct Tables {
         for (unsigned c = 0; c < 256; ++c) hb2flag[c] = c < 0x40 ? 0 : 8;
     }
 };
-const Tables kT;
+constexpr Tables kT;
 
 unsigned i2u(unsigned i) { return kT.indexToUnits[i]; }
 unsigned u2i(unsigned nu) { return kT.unitsToIndex[nu - 1]; }
 
 }  // namespace
-
-struct PpmdModel::State {
-    uint8_t symbol;
-    uint8_t freq;
-    uint16_t successorLow;
-    uint16_t successorHigh;
-    uint32_t successor() const { return uint32_t(successorLow) | uint32_t(successorHigh) << 16; }
-    void setSuccessor(uint32_t v) {
-        successorLow = uint16_t(v);
-        successorHigh = uint16_t(v >> 16);
-    }
-};
-
-struct PpmdModel::Context {
-    uint16_t numStats;
-    uint16_t summFreq;
-    uint32_t stats;
-    uint32_t suffix;
-    // A context with one state keeps it in place of summFreq and stats.
-    State* oneState() { return reinterpret_cast<State*>(&summFreq); }
-};
 
 static_assert(sizeof(PpmdModel::State) == 6, "state record is 6 bytes");
 static_assert(sizeof(PpmdModel::Context) == kUnitSize, "context record is one unit");

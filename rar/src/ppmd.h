@@ -52,11 +52,32 @@ public:
     // The next byte, or -1 when the stream cannot be decoded.
     int decodeSymbol(RangeDecoder& rc);
 
-    // Heap records.
-    struct State;
-    struct Context;
+    // Heap records: a symbol's state (6 bytes), and a context (one 12-byte
+    // unit) whose single state, when it has only one, takes the place of
+    // summFreq and stats.
+    struct State {
+        uint8_t symbol;
+        uint8_t freq;
+        uint16_t successorLow;
+        uint16_t successorHigh;
+        uint32_t successor() const { return uint32_t(successorLow) | uint32_t(successorHigh) << 16; }
+        void setSuccessor(uint32_t v) {
+            successorLow = uint16_t(v);
+            successorHigh = uint16_t(v >> 16);
+        }
+    };
+    struct Context {
+        uint16_t numStats;
+        uint16_t summFreq;
+        uint32_t stats;
+        uint32_t suffix;
+        State* oneState() { return reinterpret_cast<State*>(&summFreq); }
+    };
 
 private:
+    // The project's test writer encodes with the same model.
+    friend class PpmdEncoder;
+
     struct See {
         uint16_t summ;
         uint8_t shift;

@@ -24,9 +24,9 @@ constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 struct DistTables {
-    uint32_t base[kDistSymbols];
-    uint8_t bits[kDistSymbols];
-    DistTables() {
+    uint32_t base[kDistSymbols] = {};
+    uint8_t bits[kDistSymbols] = {};
+    constexpr DistTables() {
         uint32_t b = 0;
         for (unsigned s = 0; s < kDistSymbols; ++s) {
             bits[s] = uint8_t(s < 4 ? 0 : s < 34 ? (s - 2) >> 1 : s < 48 ? 16 : 18);
@@ -35,7 +35,7 @@ struct DistTables {
         }
     }
 };
-const DistTables kDist;
+constexpr DistTables kDist;
 
 // Longest filtered block of each kind: the standard programs work in the
 // two halves of a 256 KiB machine memory.

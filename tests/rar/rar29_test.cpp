@@ -588,3 +588,31 @@ TEST(Rar29Written, StandardFiltersRoundTrip) {
                   Status::UnknownFilter);
     }
 }
+
+// PPMd blocks of the writer: escape bytes in the data, high orders, and a
+// model memory so small that it fills up and restarts many times.
+TEST(Rar29Written, PpmdRoundTrip) {
+    Bytes mixed = prose(150000, 9);
+    for (size_t i = 0; i < mixed.size(); i += 37) mixed[i] = uint8_t(i >> 3);
+    const struct {
+        const char* what;
+        Bytes data;
+        unsigned order, memoryMiB;
+        uint8_t esc;
+    } cases[] = {
+        {"order 4", prose(200000, 2), 4, 16, 2},
+        {"order 16, every byte value", mixed, 16, 32, 0x20},
+        {"order 8, model restarts", prose(3000000, 4), 8, 1, 0xFF},
+        {"order 2, one byte", Bytes{2}, 2, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes packed = rar29writer::compressPpmd(c.data, c.order, c.memoryMiB, c.esc);
+        ASSERT_FALSE(packed.empty());
+        const Bytes archive = rar29writer::singleMemberArchive("p.txt", packed,
+                                                               uint32_t(c.data.size()), crcOf(c.data));
+        Extracted r = extract(archive, "p.txt");
+        ASSERT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
+        EXPECT_TRUE(r.data == c.data);
+    }
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <queue>
 
+#include "ppmd.h"
+
 namespace rar29writer {
 namespace {
 
@@ -433,6 +435,189 @@ Bytes singleMemberArchive(const std::string& name, const Bytes& packed, uint32_t
     push16(7);
     seal(start);
     return b;
+}
+
+}  // namespace rar29writer
+
+// The encoder's half of PPMd variant H over the library's model: the same
+// walk through the contexts as the decoder, with the symbol known. The
+// carry-less range coder's normalisation mirrors the decoder's.
+namespace rar {
+
+class PpmdEncoder {
+    using Bytes = std::vector<uint8_t>;
+
+public:
+    explicit PpmdEncoder(PpmdModel& m) : m_(m) {}
+
+    void encode(uint8_t symbol) {
+        PpmdModel& p = m_;
+        using State = PpmdModel::State;
+        using Context = PpmdModel::Context;
+        if (++p.escCount_ == 0) {
+            std::memset(p.charMask_, 0, sizeof p.charMask_);
+            p.escCount_ = 1;
+        }
+        Context* mc = p.ctx(p.minContext_);
+        if (mc->numStats != 1) {
+            State* s = p.state(mc->stats);
+            const uint32_t summ = mc->summFreq;
+            if (s->symbol == symbol) {
+                code(0, s->freq, summ);
+                p.foundState_ = p.ref(s);
+                p.prevSuccess_ = 2u * s->freq > summ;
+                p.runLength_ += int(p.prevSuccess_);
+                mc->summFreq = uint16_t(mc->summFreq + 4);
+                s->freq = uint8_t(s->freq + 4);
+                if (s->freq > 124) p.rescale();
+                p.nextContext();
+                return;
+            }
+            p.prevSuccess_ = 0;
+            uint32_t hiCnt = s->freq;
+            for (unsigned i = 1; i < mc->numStats; ++i) {
+                ++s;
+                if (s->symbol == symbol) {
+                    code(hiCnt, s->freq, summ);
+                    s->freq = uint8_t(s->freq + 4);
+                    mc->summFreq = uint16_t(mc->summFreq + 4);
+                    p.foundState_ = p.ref(s);
+                    if (s[0].freq > s[-1].freq) {
+                        State tmp = s[0];
+                        s[0] = s[-1];
+                        s[-1] = tmp;
+                        p.foundState_ = p.ref(s - 1);
+                        if (s[-1].freq > 124) p.rescale();
+                    }
+                    p.nextContext();
+                    return;
+                }
+                hiCnt += s->freq;
+            }
+            p.hiBitsFlag_ = hb2flag(p.state(p.foundState_)->symbol);
+            code(hiCnt, summ - hiCnt, summ);
+            for (unsigned k = 0; k < mc->numStats; ++k) p.charMask_[p.state(mc->stats)[k].symbol] = p.escCount_;
+        } else {
+            State* s = mc->oneState();
+            p.hiBitsFlag_ = hb2flag(p.state(p.foundState_)->symbol);
+            uint16_t& prob =
+                p.binSumm_[s->freq - 1][p.prevSuccess_ + ns2bs(p.ctx(mc->suffix)->numStats - 1) +
+                                        p.hiBitsFlag_ + 2 * hb2flag(s->symbol) +
+                                        (p.runLength_ < 0 ? 32 : 0)];
+            const uint32_t pr = prob;
+            range_ >>= 14;
+            if (s->symbol == symbol) {
+                codeScaled(0, pr);
+                prob = uint16_t(pr + 128 - ((pr + 32) >> 7));
+                p.foundState_ = p.ref(s);
+                if (s->freq < 128) ++s->freq;
+                p.prevSuccess_ = 1;
+                ++p.runLength_;
+                p.nextContext();
+                return;
+            }
+            codeScaled(pr, (1u << 14) - pr);
+            prob = uint16_t(pr - ((pr + 32) >> 7));
+            static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+            p.initEsc_ = kExpEscape[prob >> 10];
+            p.charMask_[s->symbol] = p.escCount_;
+            p.prevSuccess_ = 0;
+        }
+        for (;;) {
+            const unsigned numMasked = p.ctx(p.minContext_)->numStats;
+            do {
+                ++p.orderFall_;
+                p.minContext_ = p.ctx(p.minContext_)->suffix;
+            } while (p.ctx(p.minContext_)->numStats == numMasked);
+            mc = p.ctx(p.minContext_);
+            State* ps[256];
+            unsigned got = 0;
+            uint32_t hiCnt = 0, below = 0;
+            int at = -1;
+            State* st = p.state(mc->stats);
+            for (unsigned k = 0; k < mc->numStats; ++k) {
+                if (p.charMask_[st[k].symbol] == p.escCount_) continue;
+                if (st[k].symbol == symbol) {
+                    at = int(got);
+                    below = hiCnt;
+                }
+                hiCnt += st[k].freq;
+                ps[got++] = st + k;
+            }
+            uint32_t freqSum = 0;
+            PpmdModel::See* see = p.makeEscFreq(numMasked, freqSum);
+            freqSum += hiCnt;
+            if (at >= 0) {
+                State* s = ps[at];
+                code(below, s->freq, freqSum);
+                p.updateSee(see);
+                p.foundState_ = p.ref(s);
+                mc->summFreq = uint16_t(mc->summFreq + 4);
+                s->freq = uint8_t(s->freq + 4);
+                if (s->freq > 124) p.rescale();
+                p.runLength_ = p.initRL_;
+                p.updateModel();
+                return;
+            }
+            code(hiCnt, freqSum - hiCnt, freqSum);
+            see->summ = uint16_t(see->summ + freqSum);
+            for (unsigned k = 0; k < got; ++k) p.charMask_[ps[k]->symbol] = p.escCount_;
+        }
+    }
+
+    Bytes finish() {
+        for (int i = 0; i < 4; ++i) {
+            out_.push_back(uint8_t(low_ >> 24));
+            low_ <<= 8;
+        }
+        return out_;
+    }
+
+private:
+    static unsigned hb2flag(unsigned c) { return c < 0x40 ? 0 : 8; }
+    static unsigned ns2bs(unsigned n) { return n == 0 ? 0 : n == 1 ? 2 : n < 11 ? 4 : 6; }
+
+    void code(uint32_t start, uint32_t size, uint32_t total) {
+        range_ /= total;
+        codeScaled(start, size);
+    }
+    void codeScaled(uint32_t start, uint32_t size) {
+        low_ += start * range_;
+        range_ *= size;
+        for (;;) {
+            if ((low_ ^ (low_ + range_)) >= (1u << 24)) {
+                if (range_ >= (1u << 15)) return;
+                range_ = (0u - low_) & ((1u << 15) - 1);
+            }
+            out_.push_back(uint8_t(low_ >> 24));
+            range_ <<= 8;
+            low_ <<= 8;
+        }
+    }
+
+    PpmdModel& m_;
+    uint32_t low_ = 0, range_ = 0xFFFFFFFFu;
+    Bytes out_;
+};
+
+}  // namespace rar
+
+namespace rar29writer {
+
+Bytes compressPpmd(const Bytes& data, unsigned order, unsigned memoryMiB, uint8_t esc) {
+    rar::PpmdModel model;
+    if (!model.start(memoryMiB << 20, order)) return {};
+    rar::PpmdEncoder enc(model);
+    for (uint8_t b : data) {
+        enc.encode(b);
+        if (b == esc) enc.encode(1);
+    }
+    enc.encode(esc);
+    enc.encode(2);
+    Bytes body = enc.finish();
+    Bytes out{uint8_t(0x80 | 0x40 | 0x20 | (order - 1)), uint8_t(memoryMiB - 1), esc};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 }  // namespace rar29writer

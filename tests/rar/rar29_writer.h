@@ -38,3 +38,11 @@ Bytes singleMemberArchive(const std::string& name, const Bytes& packed, uint32_t
                           uint32_t crc);
 
 }  // namespace rar29writer
+
+namespace rar29writer {
+
+// A stream of one PPMd block (model order 2 ... 16, memory in MiB 1 ... 256)
+// over the whole member, escape byte `esc`, ending with the end-of-member code.
+Bytes compressPpmd(const Bytes& data, unsigned order, unsigned memoryMiB, uint8_t esc = 2);
+
+}  // namespace rar29writer
