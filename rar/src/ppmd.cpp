@@ -16,8 +16,6 @@ constexpr unsigned kMaxFreq = 124;
 constexpr unsigned kIntBits = 7;
 constexpr unsigned kPeriodBits = 7;
 constexpr uint32_t kBinScale = 1u << (kIntBits + kPeriodBits);
-constexpr uint32_t kTop = 1u << 24;
-constexpr uint32_t kBot = 1u << 15;
 constexpr uint16_t kFreeStamp = 0xFFFF;
 // The heap starts at this offset so that no record has offset 0.
 constexpr uint32_t kHeapStart = kUnitSize;
@@ -90,6 +88,7 @@ void RangeDecoder::init(BitInput& in) {
 }
 
 void RangeDecoder::normalize() {
+    // The caller found the range too small or about to lose its top byte.
     for (;;) {
         if ((low_ ^ (low_ + range_)) >= kTop) {
             if (range_ >= kBot) return;
@@ -498,6 +497,7 @@ bool PpmdModel::updateModel() {
         c->numStats = uint16_t(ns1 + 1);
     }
     maxContext_ = minContext_ = fSuccessor;
+    __builtin_prefetch(heap_ + fSuccessor);
     return true;
 }
 
@@ -557,6 +557,8 @@ bool PpmdModel::nextContext() {
     const uint32_t c = state(foundState_)->successor();
     if (orderFall_ == 0 && c > text_) {
         minContext_ = maxContext_ = c;
+        // The next symbol starts with this context: start loading it now.
+        __builtin_prefetch(heap_ + c);
         return true;
     }
     return updateModel();
@@ -597,10 +599,10 @@ int PpmdModel::decodeSymbol(RangeDecoder& rc) {
     if (mc->numStats != 1) {
         State* s = state(mc->stats);
         const uint32_t summ = mc->summFreq;
-        uint32_t count = rc.getFreq(summ);
-        if (count >= summ) return -1;
+        const uint32_t pos = rc.scale(summ);
+        if (!rc.below(pos, summ)) return -1;
         uint32_t hiCnt = s->freq;
-        if (count < hiCnt) {
+        if (rc.below(pos, hiCnt)) {
             rc.decode(0, s->freq);
             foundState_ = ref(s);
             const uint8_t symbol = s->symbol;
@@ -615,7 +617,7 @@ int PpmdModel::decodeSymbol(RangeDecoder& rc) {
         prevSuccess_ = 0;
         unsigned i = mc->numStats - 1u;
         do {
-            if ((hiCnt += (++s)->freq) > count) {
+            if (rc.below(pos, hiCnt += (++s)->freq)) {
                 rc.decode(hiCnt - s->freq, s->freq);
                 const uint8_t symbol = s->symbol;
                 s->freq = uint8_t(s->freq + 4);
@@ -643,7 +645,7 @@ int PpmdModel::decodeSymbol(RangeDecoder& rc) {
                                   hiBitsFlag_ + 2 * kT.hb2flag[s->symbol] +
                                   (runLength_ < 0 ? 32 : 0)];
         const uint32_t p = prob;
-        if (rc.getBinary() < p) {
+        if (rc.below(rc.scaleBinary(), p)) {
             rc.decode(0, p);
             prob = uint16_t(p + (1u << kIntBits) - ((p + 32) >> 7));
             foundState_ = ref(s);
@@ -685,11 +687,11 @@ int PpmdModel::decodeSymbol(RangeDecoder& rc) {
         uint32_t freqSum = 0;
         See* see = makeEscFreq(numMasked, freqSum);
         freqSum += hiCnt;
-        const uint32_t count = rc.getFreq(freqSum);
-        if (count < hiCnt) {
+        const uint32_t pos = rc.scale(freqSum);
+        if (rc.below(pos, hiCnt)) {
             State** pps = ps;
             uint32_t acc = 0;
-            while ((acc += (*pps)->freq) <= count) ++pps;
+            while (!rc.below(pos, acc += (*pps)->freq)) ++pps;
             s = *pps;
             rc.decode(acc - s->freq, s->freq);
             updateSee(see);
@@ -702,7 +704,7 @@ int PpmdModel::decodeSymbol(RangeDecoder& rc) {
             updateModel();
             return symbol;
         }
-        if (count >= freqSum) return -1;
+        if (!rc.below(pos, freqSum)) return -1;
         rc.decode(hiCnt, freqSum - hiCnt);
         see->summ = uint16_t(see->summ + freqSum);
         for (unsigned k = 0; k < got; ++k) charMask_[ps[k]->symbol] = escCount_;

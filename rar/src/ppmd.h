@@ -13,21 +13,32 @@ namespace rar {
 class RangeDecoder {
 public:
     void init(BitInput& in);
-    uint32_t getFreq(uint32_t total) {
+    // Scales the range to `total` and returns the coder's position in it; a
+    // symbol with cumulative frequencies [lo, hi) is the one when
+    // below(pos, hi) and not below(pos, lo). Comparing products instead of
+    // dividing the position saves a division per symbol.
+    uint32_t scale(uint32_t total) {
         range_ /= total;
-        return (code_ - low_) / range_;
+        return code_ - low_;
+    }
+    // The binary contexts' fixed total of 2^14.
+    uint32_t scaleBinary() {
+        range_ >>= 14;
+        return code_ - low_;
+    }
+    bool below(uint32_t pos, uint32_t cumulative) const {
+        return uint64_t(pos) < uint64_t(cumulative) * range_;
     }
     void decode(uint32_t start, uint32_t size) {
         low_ += start * range_;
         range_ *= size;
+        if ((low_ ^ (low_ + range_)) >= kTop && range_ >= kBot) return;
         normalize();
-    }
-    uint32_t getBinary() {
-        range_ >>= 14;
-        return (code_ - low_) / range_;
     }
 
 private:
+    static constexpr uint32_t kTop = 1u << 24;
+    static constexpr uint32_t kBot = 1u << 15;
     void normalize();
 
     BitInput* in_ = nullptr;
