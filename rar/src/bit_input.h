@@ -15,8 +15,14 @@ namespace rar {
 class BitInput {
 public:
     BitInput(const uint8_t* data, size_t size) : data_(data), size_(size), total_(size) {}
+    // A stream the source holds in memory is read in place.
     explicit BitInput(PackedStream& stream)
-        : data_(buf_), size_(0), total_(stream.size()), stream_(&stream) {}
+        : data_(stream.view()), size_(0), total_(stream.size()) {
+        if (data_)
+            size_ = size_t(total_);
+        else
+            data_ = buf_, stream_ = &stream;
+    }
     BitInput(const BitInput&) = delete;
     BitInput& operator=(const BitInput&) = delete;
 

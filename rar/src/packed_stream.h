@@ -4,6 +4,7 @@
 // pull from it through BitInput; a stored member is copied straight out of it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 
 #include "byte_source.h"
 
@@ -28,6 +29,11 @@ public:
     size_t read(uint8_t* dst, size_t n);
 
     uint64_t size() const { return size_; }
+    // The whole stream in place when it needs no decryption and the source
+    // holds it in memory; null otherwise.
+    const uint8_t* view() const {
+        return cipher_ || size_ > SIZE_MAX ? nullptr : source_.view(offset_, size_t(size_));
+    }
     bool failed() const { return failed_; }
 
 private:
