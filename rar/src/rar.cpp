@@ -117,6 +117,10 @@ Status unpackMember(Decoders& d, const MemberHeader& m, const ByteSource& source
         if (!d.v29) {
             d.v29.reset(new (std::nothrow) Unpack29);
             if (!d.v29 || !d.v29->init(d.window29)) return Status::OutOfMemory;
+#ifdef RAR_FUZZ_MODEL_LIMIT_MB
+            // Sanitizer builds pay for every byte of a large block up front.
+            d.v29->setModelLimit(uint32_t(RAR_FUZZ_MODEL_LIMIT_MB) << 20);
+#endif
         }
         return d.v29->unpack(packed, m.unpSize, solid, out);
     }
