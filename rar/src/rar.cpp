@@ -103,12 +103,17 @@ Status unpackMember(Decoders& d, const MemberHeader& m, const ByteSource& source
     PackedStream packed(source, m.dataOffset, m.dataSize, cipher.get());
     if (!isCompressed(m)) {
         if (m.unpSize > packed.size()) return Status::Truncated;
-        uint8_t sink[4096];
+        // A block cipher hands out whole blocks: decrypted data goes through
+        // a bounce buffer and only the member's bytes are kept.
+        uint8_t bounce[4096];
         for (uint32_t done = 0; done < m.unpSize;) {
-            uint8_t* dst = out ? out + done : sink;
-            size_t want = out ? m.unpSize - done : std::min<size_t>(sizeof sink, m.unpSize - done);
-            size_t got = packed.read(dst, want);
+            const size_t want = m.unpSize - done;
+            const bool direct = out && !cipher.get();
+            size_t got = packed.read(direct ? out + done : bounce,
+                                     direct ? want : sizeof bounce);
             if (got == 0) return Status::Truncated;
+            if (got > want) got = want;
+            if (out && !direct) std::memcpy(out + done, bounce, got);
             done += uint32_t(got);
         }
         return Status::Ok;
@@ -199,7 +204,9 @@ Status extractMember(const ByteSource& source, const char* name, const char* pas
     uint32_t groupDictionary = 0;
     bool found = false;
     while (reader.next(m)) {
-        if (!reader.continuesSolid(m)) {
+        // Stored members and directories neither use nor change the
+        // decoder state: only a compressed member starts a group.
+        if (!reader.continuesSolid(m) && takesPartInSolid(m)) {
             groupStart = m.index;
             groupBytes = 0;
             groupDictionary = 0;

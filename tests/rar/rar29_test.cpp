@@ -3,6 +3,7 @@
 // can go wrong under the reader: FIFOs, directories, truncation while reading.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -615,4 +616,37 @@ TEST(Rar29Written, PpmdRoundTrip) {
         ASSERT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
         EXPECT_TRUE(r.data == c.data);
     }
+}
+
+// A stored member under AES: its 18 bytes come out of two cipher blocks.
+TEST(Rar29Crypt, EncryptedStoredMember) {
+    const std::string content = "eighteen bytes ok!";
+    const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    rar::AesKey29 key{};
+    ASSERT_TRUE(rar::deriveKey29("secret", salt, key));
+    Bytes plain(content.begin(), content.end());
+    plain.resize(32, 0);
+    Bytes cipher(32);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.key, key.iv), 1);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    ASSERT_EQ(EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), 32), 1);
+    EVP_CIPHER_CTX_free(ctx);
+
+    FileEntry e;
+    e.name = "s.txt" + std::string(reinterpret_cast<const char*>(salt), 8);  // salt after the name
+    e.nameSize = 5;
+    e.packed = cipher;
+    e.unpSize = uint32_t(content.size());
+    e.crc = crcOf(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    e.flags = 0x8000 | rar::kFileEncrypted | rar::kFileSalt;
+    e.unpVer = 29;
+    e.method = 0x30;
+    const Bytes archive = buildArchive({e});
+    Extracted r = extract(archive, "s.txt", "secret");
+    ASSERT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), content);
+    EXPECT_EQ(extract(archive, "s.txt", "").status, Status::Encrypted);
+    EXPECT_EQ(extract(archive, "s.txt", "Secret").status, Status::CrcMismatch);
 }
