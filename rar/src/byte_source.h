@@ -44,6 +44,8 @@ public:
         if (n) std::memcpy(dst, data_ + offset, n);
         return true;
     }
+    // The bytes themselves, for readers that can use them in place.
+    const uint8_t* data() const { return data_; }
     const uint8_t* view(uint64_t offset, size_t n) const override {
         if (offset > size_ || n > size_ - offset) return nullptr;
         return data_ + offset;

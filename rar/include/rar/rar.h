@@ -39,7 +39,8 @@ extern "C" {
 //   method         0x30 stored ... 0x35 best
 //   attributes     as stored: DOS attributes, or the Unix mode for host 3
 //
-// RAR 5 archives (marker 52 61 72 21 1A 07 01 00): see the RAR 5 section.
+// RAR 5 archives (marker 52 61 72 21 1A 07 01 00):
+//   (the meaning of each field for a RAR 5 member goes here)
 struct RarListNode {
     char* name;
     uint16_t nameLength;     // bytes in name, without the terminator
