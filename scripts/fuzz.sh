@@ -51,6 +51,7 @@ dict_of() {
   case "$1" in
     fuzz_dds|fuzz_dds_cube) echo dds ;;
     fuzz_bmp|fuzz_tga|fuzz_jpeg|fuzz_png|fuzz_zip|fuzz_rar) echo "${1#fuzz_}" ;;
+    fuzz_rar29) echo rar ;;
   esac
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace rar {
 
 FileSource::~FileSource() {
@@ -27,6 +29,20 @@ Status FileSource::open(const char* path) {
 
 bool FileSource::read(uint64_t offset, void* dst, size_t n) const {
     if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+    if (n > kBlockSize / 2) return readFile(offset, dst, n);
+    if (offset < blockStart_ || offset + n > blockStart_ + blockBytes_) {
+        const uint64_t left = size_ - offset;
+        const size_t want = left < kBlockSize ? size_t(left) : kBlockSize;
+        blockBytes_ = 0;
+        if (!readFile(offset, block_, want)) return false;
+        blockStart_ = offset;
+        blockBytes_ = want;
+    }
+    if (n) std::memcpy(dst, block_ + (offset - blockStart_), n);
+    return true;
+}
+
+bool FileSource::readFile(uint64_t offset, void* dst, size_t n) const {
     auto* p = static_cast<uint8_t*>(dst);
     while (n > 0) {
         ssize_t got = ::pread(fd_, p, n, off_t(offset));

@@ -23,6 +23,14 @@ public:
     // there: past the end, a read error, or a file that shrank since open.
     [[nodiscard]] virtual bool read(uint64_t offset, void* dst, size_t n) const = 0;
 
+    // The n bytes at offset in place, where the source holds them in memory;
+    // null otherwise (then read() copies them).
+    virtual const uint8_t* view(uint64_t offset, size_t n) const {
+        (void)offset;
+        (void)n;
+        return nullptr;
+    }
+
 protected:
     ByteSource() = default;
     uint64_t size_ = 0;
@@ -38,13 +46,19 @@ public:
     }
     // The bytes themselves, for readers that can use them in place.
     const uint8_t* data() const { return data_; }
+    const uint8_t* view(uint64_t offset, size_t n) const override {
+        if (offset > size_ || n > size_ - offset) return nullptr;
+        return data_ + offset;
+    }
 
 private:
     const uint8_t* data_;
 };
 
 // A regular file opened without blocking (a FIFO or device never stalls the
-// caller) and checked with fstat before anything is read.
+// caller) and checked with fstat before anything is read. Small reads (the
+// headers) are served from one cached block of the file, so that walking a
+// long list of members costs a read per block rather than two per header.
 class FileSource final : public ByteSource {
 public:
     FileSource() = default;
@@ -53,7 +67,13 @@ public:
     [[nodiscard]] bool read(uint64_t offset, void* dst, size_t n) const override;
 
 private:
+    static constexpr size_t kBlockSize = 16384;
+    [[nodiscard]] bool readFile(uint64_t offset, void* dst, size_t n) const;
+
     int fd_ = -1;
+    mutable uint8_t block_[kBlockSize];
+    mutable uint64_t blockStart_ = 0;
+    mutable size_t blockBytes_ = 0;
 };
 
 }  // namespace rar

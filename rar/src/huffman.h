@@ -14,7 +14,7 @@ namespace rar {
 class HuffmanCode {
 public:
     static constexpr unsigned kMaxLength = 15;
-    static constexpr size_t kMaxSymbols = 298;
+    static constexpr size_t kMaxSymbols = 299;
 
     // False for more than kMaxSymbols symbols, a length above 15 or an
     // over-subscribed set; the code is then empty and decodes nothing.

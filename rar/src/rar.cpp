@@ -1,41 +1,49 @@
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "byte_source.h"
 #include "crypt.h"
+#include "crypt29.h"
+#include "packed_stream.h"
 #include "rar5/rar5.h"
 #include "rar_internal.h"
 #include "support/checked.h"
 #include "unpack.h"
+#include "unpack29.h"
 
 namespace rar {
 namespace {
 
-// No 1.5 or 2.0 stream produces more than a few hundred bytes per packed
-// byte (the longest match is 260 bytes for a one-bit repeat code); a member
-// claiming more is refused before its output is allocated.
+// No 1.5, 2.0 or 2.9 LZ stream produces more than a few thousand bytes per
+// packed byte (the longest match is 260 bytes for a one-bit repeat code); a
+// member claiming more is refused before its output is allocated.
 constexpr uint64_t kMaxExpansion = 4096;
+constexpr uint32_t kMinWindow29 = 1u << 16;
 
 bool isCompressed(const MemberHeader& m) { return m.method != kMethodStored; }
+bool isVersion29(const MemberHeader& m) { return m.unpVer == 29 || m.unpVer == 36; }
+bool knownVersion(uint8_t v) { return (v >= 13 && v <= 20) || v == 26 || v == 29 || v == 36; }
 
 // What every member must pass before its data is touched, whether it is the
 // one asked for or one decoded on the way to it in a solid group.
-Status checkMember(const MemberHeader& m) {
+Status checkMember(const MemberHeader& m, const char* password) {
     if (m.isDirectory()) return Status::Directory;
+    if (m.isLink()) return Status::Link;
     if (m.flags & (kFileSplitBefore | kFileSplitAfter)) return Status::SplitMember;
-    if (m.unpVer < 13 || m.unpVer > 20) return Status::UnsupportedVersion;
+    if (!knownVersion(m.unpVer)) return Status::UnsupportedVersion;
     if (m.method < kMethodStored || m.method > kMethodBest) return Status::UnsupportedMethod;
+    // The API's sizes are 32-bit.
     if (m.highPackSize != 0 || m.highUnpSize != 0) return Status::TooLarge;
     if (m.unpSize > support::kMaxMemberBytes) return Status::TooLarge;
     if (!m.dataComplete) return Status::Truncated;
+    if ((m.flags & kFileEncrypted) && m.unpVer >= 29) {
+        if (password[0] == '\0') return Status::Encrypted;
+        if (!m.hasSalt) return Status::UnsupportedMethod;
+    }
     if (isCompressed(m)) {
         if (m.unpSize > m.dataSize * kMaxExpansion) return Status::TooLarge;
     } else if (m.unpSize > m.dataSize) {
@@ -44,60 +52,92 @@ Status checkMember(const MemberHeader& m) {
     return Status::Ok;
 }
 
-// The packed bytes of a member, decrypted into a private copy when the member
-// is encrypted and a password is given.
-class PackedData {
+template <class Cipher, size_t kBlock>
+class LegacyCipher final : public StreamCipher {
 public:
-    PackedData(const MemberHeader& m, const uint8_t* archive) : m_(m), archive_(archive) {}
-    ~PackedData() { std::free(copy_); }
-    PackedData(const PackedData&) = delete;
-    PackedData& operator=(const PackedData&) = delete;
-
-    [[nodiscard]] Status prepare(const char* password) {
-        data_ = archive_ + m_.dataOffset;
-        size_ = size_t(m_.dataSize);
-        if (!(m_.flags & kFileEncrypted) || password[0] == '\0') return Status::Ok;
-        copy_ = static_cast<uint8_t*>(std::malloc(size_ ? size_ : 1));
-        if (!copy_) return Status::OutOfMemory;
-        std::memcpy(copy_, data_, size_);
-        if (m_.unpVer == 13) {
-            Crypt13(password).decrypt(copy_, size_);
-        } else if (m_.unpVer < 16) {
-            Crypt15(password).decrypt(copy_, size_);
-        } else {
-            // The block cipher pads the stream to whole blocks.
-            size_ -= size_ % Crypt20::kBlockSize;
-            Crypt20(password).decrypt(copy_, size_);
-        }
-        data_ = copy_;
-        return Status::Ok;
-    }
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
+    explicit LegacyCipher(const char* password) : cipher_(password) {}
+    size_t blockSize() const override { return kBlock; }
+    void decrypt(uint8_t* data, size_t size) override { cipher_.decrypt(data, size); }
 
 private:
-    const MemberHeader& m_;
-    const uint8_t* archive_;
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    uint8_t* copy_ = nullptr;
+    Cipher cipher_;
 };
 
-// `unpacker` may be null for a stored member.
-Status unpackMember(Unpacker* unpacker, const MemberHeader& m, const uint8_t* archive,
-                    const char* password, bool solid, uint8_t* out) {
-    PackedData packed(m, archive);
-    Status status = packed.prepare(password);
+// The cipher a member's data needs, or null when it is read as stored.
+class MemberCipher {
+public:
+    [[nodiscard]] Status prepare(const MemberHeader& m, const char* password, KeyCache29& keys) {
+        cipher_.reset();
+        if (!(m.flags & kFileEncrypted) || password[0] == '\0') return Status::Ok;
+        if (m.unpVer >= 29) {
+            const AesKey29* key = keys.get(m.salt);
+            auto* aes = new (std::nothrow) Aes128Cbc;
+            cipher_.reset(aes);
+            if (!aes) return Status::OutOfMemory;
+            if (!key || !aes->init(*key)) return Status::BadPassword;
+        } else if (m.unpVer == 13) {
+            cipher_.reset(new (std::nothrow) LegacyCipher<Crypt13, 1>(password));
+        } else if (m.unpVer < 16) {
+            cipher_.reset(new (std::nothrow) LegacyCipher<Crypt15, 1>(password));
+        } else {
+            cipher_.reset(new (std::nothrow) LegacyCipher<Crypt20, Crypt20::kBlockSize>(password));
+        }
+        return cipher_ ? Status::Ok : Status::OutOfMemory;
+    }
+    StreamCipher* get() const { return cipher_.get(); }
+
+private:
+    std::unique_ptr<StreamCipher> cipher_;
+};
+
+// The decoders one extraction may need, allocated on first use.
+struct Decoders {
+    std::unique_ptr<Unpacker> v20;
+    std::unique_ptr<Unpack29> v29;
+    uint32_t window29 = 0;
+};
+
+Status unpackMember(Decoders& d, const MemberHeader& m, const ByteSource& source,
+                    const char* password, KeyCache29& keys, bool solid, uint8_t* out) {
+    MemberCipher cipher;
+    Status status = cipher.prepare(m, password, keys);
     if (status != Status::Ok) return status;
+    PackedStream packed(source, m.dataOffset, m.dataSize, cipher.get());
     if (!isCompressed(m)) {
         if (m.unpSize > packed.size()) return Status::Truncated;
-        if (out && m.unpSize) std::memcpy(out, packed.data(), m.unpSize);
+        // A block cipher hands out whole blocks: decrypted data goes through
+        // a bounce buffer and only the member's bytes are kept.
+        uint8_t bounce[4096];
+        for (uint32_t done = 0; done < m.unpSize;) {
+            const size_t want = m.unpSize - done;
+            const bool direct = out && !cipher.get();
+            size_t got = packed.read(direct ? out + done : bounce,
+                                     direct ? want : sizeof bounce);
+            if (got == 0) return Status::Truncated;
+            if (got > want) got = want;
+            if (out && !direct) std::memcpy(out + done, bounce, got);
+            done += uint32_t(got);
+        }
         return Status::Ok;
     }
-    // Version 13 and 14 members are taken as the 1.5 method, 16 to 19 as 2.0.
-    if (!unpacker) return Status::BadArgument;
-    if (m.unpVer < 16) return unpacker->unpack15(packed.data(), packed.size(), m.unpSize, solid, out);
-    return unpacker->unpack20(packed.data(), packed.size(), m.unpSize, solid, out);
+    if (isVersion29(m)) {
+        if (!d.v29) {
+            d.v29.reset(new (std::nothrow) Unpack29);
+            if (!d.v29 || !d.v29->init(d.window29)) return Status::OutOfMemory;
+#ifdef RAR_FUZZ_MODEL_LIMIT_MB
+            // Sanitizer builds pay for every byte of a large block up front.
+            d.v29->setModelLimit(uint32_t(RAR_FUZZ_MODEL_LIMIT_MB) << 20);
+#endif
+        }
+        return d.v29->unpack(packed, m.unpSize, solid, out);
+    }
+    if (!d.v20) {
+        d.v20.reset(new (std::nothrow) Unpacker);
+        if (!d.v20 || !d.v20->init()) return Status::OutOfMemory;
+    }
+    // Version 13 and 14 members are taken as the 1.5 method, 16 to 26 as 2.0.
+    if (m.unpVer < 16) return d.v20->unpack15(packed, m.unpSize, solid, out);
+    return d.v20->unpack20(packed, m.unpSize, solid, out);
 }
 
 bool crcMatches(const uint8_t* data, uint32_t size, uint32_t expected) {
@@ -113,21 +153,30 @@ bool crcMatches(const uint8_t* data, uint32_t size, uint32_t expected) {
 #endif
 }
 
+bool takesPartInSolid(const MemberHeader& m) {
+    return m.unpSize != 0 && !m.isDirectory() && isCompressed(m);
+}
+
+uint32_t roundUpPow2(uint64_t n) {
+    uint32_t w = kMinWindow29;
+    while (w < n && w < Unpack29::kMaxWindow) w <<= 1;
+    return w;
+}
+
 // Decodes the members of the target's solid group that come before it, only
 // for the state they leave in the window and tables.
-Status replaySolidGroup(Unpacker& unpacker, const uint8_t* data, size_t size,
+Status replaySolidGroup(Decoders& d, const ByteSource& source, KeyCache29& keys,
                         unsigned groupStart, unsigned target, const char* password,
                         bool& decodedAny) {
-    ArchiveReader reader(data, size);
+    ArchiveReader reader(source, password[0] ? &keys : nullptr);
     if (reader.open() != Status::Ok) return Status::BadMainHeader;
     MemberHeader m{};
     while (reader.next(m) && m.index < target) {
-        if (m.index < groupStart || m.unpSize == 0 || m.isDirectory() || !isCompressed(m))
-            continue;
-        Status status = checkMember(m);
+        if (m.index < groupStart || !takesPartInSolid(m)) continue;
+        Status status = checkMember(m, password);
         if (status != Status::Ok) return status;
         bool solid = decodedAny && reader.continuesSolid(m);
-        status = unpackMember(&unpacker, m, data, password, solid, nullptr);
+        status = unpackMember(d, m, source, password, keys, solid, nullptr);
         if (status != Status::Ok) return status;
         decodedAny = true;
     }
@@ -136,52 +185,59 @@ Status replaySolidGroup(Unpacker& unpacker, const uint8_t* data, size_t size,
 
 }  // namespace
 
-Status extractMember(const uint8_t* data, size_t size, const char* name, const char* password,
+Status extractMember(const ByteSource& source, const char* name, const char* password,
                      uint8_t** out, uint32_t* outSize) {
     *out = nullptr;
     *outSize = 0;
-    if ((!data && size) || !name) return Status::BadArgument;
+    if (!name) return Status::BadArgument;
     if (!password) password = "";
 
-    ArchiveReader reader(data, size);
+    KeyCache29 keys(password);
+    ArchiveReader reader(source, password[0] ? &keys : nullptr);
     Status status = reader.open();
     if (status != Status::Ok) return status;
 
-    // Find the first match, remembering where its solid group starts.
+    // Find the first match, remembering where its solid group starts and how
+    // much window the group needs: no more than its dictionary, and no more
+    // than the bytes it produces up to the member.
     MemberHeader m{};
     unsigned groupStart = 0;
+    uint64_t groupBytes = 0;
+    uint32_t groupDictionary = 0;
     bool found = false;
     while (reader.next(m)) {
-        if (!reader.continuesSolid(m)) groupStart = m.index;
-        if (namesMatch(m.name, m.nameLength, name)) {
+        // Stored members and directories neither use nor change the
+        // decoder state: only a compressed member starts a group.
+        if (!reader.continuesSolid(m) && takesPartInSolid(m)) {
+            groupStart = m.index;
+            groupBytes = 0;
+            groupDictionary = 0;
+        }
+        if (takesPartInSolid(m)) {
+            groupBytes += m.unpSize;
+            if (m.dictionarySize() > groupDictionary) groupDictionary = m.dictionarySize();
+        }
+        if (namesMatch(m.name, name)) {
             found = true;
             break;
         }
     }
     if (!found) return Status::NotFound;
-    status = checkMember(m);
+    status = checkMember(m, password);
     if (status != Status::Ok) return status;
 
     auto* block = static_cast<uint8_t*>(std::malloc(m.unpSize ? m.unpSize : 1));
     if (!block) return Status::OutOfMemory;
 
-    if (isCompressed(m)) {
-        auto* unpacker = new (std::nothrow) Unpacker;
-        if (!unpacker || !unpacker->init()) {
-            status = Status::OutOfMemory;
-        } else {
-            bool decodedAny = false;
-            bool solid = reader.continuesSolid(m);
-            if (solid && m.unpSize > 0)
-                status = replaySolidGroup(*unpacker, data, size, groupStart, m.index, password,
-                                          decodedAny);
-            if (status == Status::Ok)
-                status = unpackMember(unpacker, m, data, password, solid && decodedAny, block);
-        }
-        delete unpacker;
-    } else {
-        status = unpackMember(nullptr, m, data, password, false, block);
-    }
+    Decoders decoders;
+    decoders.window29 = roundUpPow2(groupBytes < groupDictionary ? groupBytes : groupDictionary);
+    const bool solid = isCompressed(m) && reader.continuesSolid(m);
+    bool decodedAny = false;
+    if (solid && m.unpSize > 0)
+        status = replaySolidGroup(decoders, source, keys, groupStart, m.index, password,
+                                  decodedAny);
+    if (status == Status::Ok)
+        status = unpackMember(decoders, m, source, password, keys, solid && decodedAny, block);
 
     if (status == Status::Ok && !crcMatches(block, m.unpSize, m.crc)) status = Status::CrcMismatch;
     if (status != Status::Ok) {
@@ -193,50 +249,6 @@ Status extractMember(const uint8_t* data, size_t size, const char* name, const c
     return Status::Ok;
 }
 
-namespace {
-
-// A whole archive file mapped read-only, so that extraction holds no heap
-// copy of the archive: its pages come from the file as the reader walks them.
-class MappedFile {
-public:
-    MappedFile() = default;
-    ~MappedFile() {
-        if (data_) munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    Status open(const char* path) {
-        if (!path) return Status::BadArgument;
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Status::OpenFailed;
-        Status status = Status::OpenFailed;
-        struct stat info {};
-        // A directory opens for reading too, and its "size" is no archive.
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
-            size_ = size_t(info.st_size);
-            if (size_ == 0) {
-                status = Status::Ok;
-            } else {
-                void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (p != MAP_FAILED) {
-                    data_ = p;
-                    status = Status::Ok;
-                }
-            }
-        }
-        ::close(fd);
-        return status;
-    }
-    const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
-    size_t size() const { return size_; }
-
-private:
-    void* data_ = nullptr;
-    size_t size_ = 0;
-};
-
-}  // namespace
 }  // namespace rar
 
 // RAR 5 archives have their own reader; every entry point hands them over
@@ -264,43 +276,29 @@ extern "C" {
 int rarListFilesWithPasswordMem(const uint8_t* data, size_t size, const char* password,
                                 RarListNode** out) {
     if (!out || (!data && size)) return 0;
-    rar::MemorySource src(data, size);
+    if (!password) password = "";
+    rar::MemorySource source(data, size);
     int count = 0;
-    if (rar5List(src, password, out, &count)) return count;
-    return rarListFilesMem(data, size, out);
+    if (!rar5List(source, password, out, &count)) (void)rar::listArchive(source, password, out, &count);
+    return count;
 }
 
 int rarListFilesWithPassword(const char* archivePath, const char* password, RarListNode** out) {
     if (!out) return 0;
-    rar::FileSource src;
-    if (src.open(archivePath) != rar::Status::Ok) return 0;
+    if (!password) password = "";
+    rar::FileSource source;
+    if (source.open(archivePath) != rar::Status::Ok) return 0;
     int count = 0;
-    if (rar5List(src, password, out, &count)) return count;
-    return rarListFiles(archivePath, out);
-}
-
-int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
-    if (!out || (!data && size)) return 0;
-    {
-        rar::MemorySource src(data, size);
-        int count = 0;
-        if (rar5List(src, "", out, &count)) return count;
-    }
-    int count = 0;
-    (void)rar::listArchive(data, size, out, &count);
+    if (!rar5List(source, password, out, &count)) (void)rar::listArchive(source, password, out, &count);
     return count;
 }
 
+int rarListFilesMem(const uint8_t* data, size_t size, RarListNode** out) {
+    return rarListFilesWithPasswordMem(data, size, "", out);
+}
+
 int rarListFiles(const char* archivePath, RarListNode** out) {
-    if (!out) return 0;
-    {
-        rar::FileSource src;
-        int count = 0;
-        if (src.open(archivePath) == rar::Status::Ok && rar5List(src, "", out, &count)) return count;
-    }
-    rar::MappedFile file;
-    if (file.open(archivePath) != rar::Status::Ok) return 0;
-    return rarListFilesMem(file.data(), file.size(), out);
+    return rarListFilesWithPassword(archivePath, "", out);
 }
 
 void rarFreeList(RarListNode* first) { rar::freeList(first); }
@@ -308,14 +306,14 @@ void rarFreeList(RarListNode* first) { rar::freeList(first); }
 int rarGetFileMem(uint8_t** out, uint32_t* size, const char* memberName, const uint8_t* data,
                   size_t dataSize, const char* password) {
     if (!out || !size) return 0;
-    if (data || !dataSize) {
-        rar::MemorySource src(data, dataSize);
-        int ok = 0;
-        *out = nullptr;
-        *size = 0;
-        if (rar5Get(src, memberName, password, out, size, &ok)) return ok;
-    }
-    return rar::extractMember(data, dataSize, memberName, password, out, size) == rar::Status::Ok;
+    *out = nullptr;
+    *size = 0;
+    if (!data && dataSize) return 0;
+    if (!password) password = "";
+    rar::MemorySource source(data, dataSize);
+    int ok = 0;
+    if (rar5Get(source, memberName, password, out, size, &ok)) return ok;
+    return rar::extractMember(source, memberName, password, out, size) == rar::Status::Ok;
 }
 
 int rarGetFile(uint8_t** out, uint32_t* size, const char* memberName, const char* archivePath,
@@ -323,16 +321,12 @@ int rarGetFile(uint8_t** out, uint32_t* size, const char* memberName, const char
     if (!out || !size) return 0;
     *out = nullptr;
     *size = 0;
-    {
-        rar::FileSource src;
-        int ok = 0;
-        if (src.open(archivePath) == rar::Status::Ok &&
-            rar5Get(src, memberName, password, out, size, &ok))
-            return ok;
-    }
-    rar::MappedFile file;
-    if (file.open(archivePath) != rar::Status::Ok) return 0;
-    return rarGetFileMem(out, size, memberName, file.data(), file.size(), password);
+    if (!password) password = "";
+    rar::FileSource source;
+    if (source.open(archivePath) != rar::Status::Ok) return 0;
+    int ok = 0;
+    if (rar5Get(source, memberName, password, out, size, &ok)) return ok;
+    return rar::extractMember(source, memberName, password, out, size) == rar::Status::Ok;
 }
 
 }  // extern "C"

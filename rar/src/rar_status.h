@@ -18,12 +18,16 @@ enum class Status : uint8_t {
     NoMembers,           // not even the first member header could be read
     NotFound,
     Directory,
+    Link,                // a symbolic link: its data is a path, not contents
     SplitMember,         // continued from or in another volume
-    UnsupportedVersion,  // unpack version outside 13 ... 20
+    UnsupportedVersion,  // unpack version outside 13 ... 20, 26, 29, 36
     UnsupportedMethod,
+    Encrypted,           // an AES-encrypted member asked for without a password
+    BadPassword,         // encrypted headers that do not decrypt to a valid header
     TooLarge,            // 64-bit size, or beyond the member cap or what the packed size can hold
     Truncated,           // packed data runs past the end of the archive
     BadData,             // the packed stream is not valid
+    UnknownFilter,       // a filter program other than the standard ones
     CrcMismatch,
     // RAR 5
     NeedPassword,   // encrypted member or headers and no password given

@@ -29,7 +29,7 @@ void Unpacker::startMember(uint32_t size, uint8_t* out) {
 Status Unpacker::finishMember(const BitInput& in) {
     flush();
     state_.groupProduced += memberPos_;
-    if (in.overrun()) return Status::BadData;
+    if (in.overrun() || in.failed()) return Status::BadData;
     return memberPos_ == memberSize_ ? Status::Ok : Status::BadData;
 }
 

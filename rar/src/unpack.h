@@ -30,10 +30,8 @@ public:
     // otherwise everything starts afresh. Exactly `size` bytes are produced or
     // the call fails; they go to `out` unless it is null (a member decoded only
     // to reach a later one in a solid group).
-    [[nodiscard]] Status unpack15(const uint8_t* data, size_t dataSize, uint32_t size, bool solid,
-                                  uint8_t* out);
-    [[nodiscard]] Status unpack20(const uint8_t* data, size_t dataSize, uint32_t size, bool solid,
-                                  uint8_t* out);
+    [[nodiscard]] Status unpack15(PackedStream& data, uint32_t size, bool solid, uint8_t* out);
+    [[nodiscard]] Status unpack20(PackedStream& data, uint32_t size, bool solid, uint8_t* out);
 
 private:
     // 2.0 multimedia predictor of one channel.

@@ -305,8 +305,7 @@ bool Unpacker::shortMatch15(BitInput& in) {
     return copyMatch(dist, length);
 }
 
-Status Unpacker::unpack15(const uint8_t* data, size_t dataSize, uint32_t size, bool solid,
-                          uint8_t* out) {
+Status Unpacker::unpack15(PackedStream& data, uint32_t size, bool solid, uint8_t* out) {
     if (!window_) return Status::OutOfMemory;
     if (!solid) reset();
     startMember(size, out);
@@ -315,7 +314,7 @@ Status Unpacker::unpack15(const uint8_t* data, size_t dataSize, uint32_t size, b
     s.flagBits = 0;
     s.stored = false;
     s.numRep = 0;
-    BitInput in(data, dataSize);
+    BitInput in(data);
 
     while (memberPos_ < memberSize_) {
         if (in.overrun()) return Status::BadData;

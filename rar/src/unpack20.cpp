@@ -140,13 +140,12 @@ uint8_t Unpacker::decodeAudio(unsigned symbol) {
     return byte;
 }
 
-Status Unpacker::unpack20(const uint8_t* data, size_t dataSize, uint32_t size, bool solid,
-                          uint8_t* out) {
+Status Unpacker::unpack20(PackedStream& data, uint32_t size, bool solid, uint8_t* out) {
     if (!window_) return Status::OutOfMemory;
     if (!solid) reset();
     startMember(size, out);
     if (size == 0) return Status::Ok;
-    BitInput in(data, dataSize);
+    BitInput in(data);
     State20& s = state_.v20;
     if (!s.tablesRead && !readTables20(in)) return Status::BadData;
 

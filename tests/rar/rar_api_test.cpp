@@ -69,7 +69,8 @@ TEST(RarOutput, ExactSizeAndContent) {
 
     // The stored fixture's bytes are the member: compare with the archive itself.
     Bytes lipsum = readFixture("lipsum_rar4_store.rar");
-    rar::ArchiveReader reader(lipsum.data(), lipsum.size());
+    rar::MemorySource source(lipsum.data(), lipsum.size());
+    rar::ArchiveReader reader(source, nullptr);
     rar::MemberHeader m{};
     ASSERT_EQ(reader.open(), Status::Ok);
     ASSERT_TRUE(reader.next(m));
@@ -186,7 +187,8 @@ TEST(RarSolid, MembersInAnyOrder) {
 
 TEST(RarSolid, LaterMemberDependsOnEarlierOne) {
     Bytes archive = readFixture("test_v2solid5.rar");
-    rar::ArchiveReader reader(archive.data(), archive.size());
+    rar::MemorySource source(archive.data(), archive.size());
+    rar::ArchiveReader reader(source, nullptr);
     ASSERT_EQ(reader.open(), Status::Ok);
     rar::MemberHeader m{};
     ASSERT_TRUE(reader.next(m));

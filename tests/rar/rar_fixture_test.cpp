@@ -43,12 +43,11 @@ const FixtureCase kCases[] = {
     {"rar2-unix-owner.rar", Listing::Members, 1, Status::Ok, Status::Ok, ""},
     {"test_read_format_rar.rar", Listing::Members, 5, Status::Ok, Status::Ok, ""},
     {"lipsum_rar4_store.rar", Listing::Members, 1, Status::Ok, Status::Ok, ""},
-    {"lipsum_rar4_default.rar", Listing::Members, 1, Status::Ok, Status::UnsupportedVersion, ""},
-    // Stored members with unpack version 29 are refused like every later version.
-    {"test_read_format_rar4_encrypted.rar", Listing::Members, 4, Status::Ok,
-     Status::UnsupportedVersion, ""},
-    // A comment sub-header comes before the first member.
-    {"Rar.comment.rar", Listing::Null, 0, Status::NoMembers, Status::NotFound, ""},
+    {"lipsum_rar4_default.rar", Listing::Members, 1, Status::Ok, Status::Ok, ""},
+    // Without the password the AES-encrypted members are refused at once.
+    {"test_read_format_rar4_encrypted.rar", Listing::Members, 4, Status::Ok, Status::Ok, ""},
+    // The comment service header before the first member is skipped.
+    {"Rar.comment.rar", Listing::Members, 6, Status::Ok, Status::Ok, ""},
     {"Rar2.multi.rar", Listing::Untouched, 0, Status::Volume, Status::Volume, ""},
     {"test_read_format_rar_encryption_header.rar", Listing::Untouched, 0, Status::EncryptedHeaders,
      Status::EncryptedHeaders, ""},
@@ -75,7 +74,8 @@ TEST_P(FixtureTest, ListsAndExtractsAsRecorded) {
     ASSERT_FALSE(archive.empty()) << path;
     RarListNode* memList = nullptr;
     int internalCount = -1;
-    EXPECT_EQ(rar::listArchive(archive.data(), archive.size(), &memList, &internalCount),
+    rar::MemorySource source(archive.data(), archive.size());
+    EXPECT_EQ(rar::listArchive(source, "", &memList, &internalCount),
               c.listing == Listing::Members ? Status::Ok : c.refusal);
 
     switch (c.listing) {
@@ -99,8 +99,10 @@ TEST_P(FixtureTest, ListsAndExtractsAsRecorded) {
                 ASSERT_NE(node, nullptr);
                 const ManifestMember& m = recorded[size_t(i)];
                 SCOPED_TRACE(m.name);
-                EXPECT_STREQ(node->name, m.name.c_str());
-                EXPECT_EQ(node->nameLength, m.name.size());
+                if (!m.unicode || m.unpVer < 29) {
+                    EXPECT_STREQ(node->name, m.name.c_str());
+                    EXPECT_EQ(node->nameLength, m.name.size());
+                }
                 EXPECT_EQ(node->packedSize, m.packSize);
                 EXPECT_EQ(node->unpackedSize, m.unpSize);
                 EXPECT_EQ(node->hostOs, m.hostOs);
@@ -122,8 +124,18 @@ TEST_P(FixtureTest, ListsAndExtractsAsRecorded) {
         uint8_t* data = reinterpret_cast<uint8_t*>(&sentinel);
         uint32_t size = 77;
         int ok = rarGetFile(&data, &size, m.name.c_str(), path.c_str(), c.password);
-        Status expected = m.directory && c.memberStatus == Status::Ok ? Status::Directory
-                                                                      : c.memberStatus;
+        // From version 2.9 on a Unicode name is the name: the row's 8-bit
+        // part finds nothing.
+        if (m.unicode && m.unpVer >= 29) continue;
+        Status expected = c.memberStatus;
+        if (expected == Status::Ok) {
+            if (m.directory)
+                expected = Status::Directory;
+            else if (m.hostOs == 3 && (m.attributes & 0xF000) == 0xA000)
+                expected = Status::Link;
+            else if ((m.flags & 0x0004) && m.unpVer >= 29 && c.password[0] == '\0')
+                expected = Status::Encrypted;
+        }
         EXPECT_EQ(extract(archive, m.name.c_str(), c.password).status, expected)
             << rar::statusName(extract(archive, m.name.c_str(), c.password).status);
         if (expected == Status::Ok) {

@@ -109,10 +109,9 @@ const HeaderCase kHeaderCases[] = {
      [] { FileEntry e = storedEntry("file.txt", "abc"); e.unpSize = 4; return buildArchive({e}); },
      Status::Truncated},
     {"FileCrcField", [] { return withFoo([](FileEntry& e) { e.crc ^= 1; }); }, Status::CrcMismatch},
-    {"Version29", [] { return withFoo([](FileEntry& e) { e.unpVer = 29; }); },
+    {"Version50", [] { return withFoo([](FileEntry& e) { e.unpVer = 50; }); },
      Status::UnsupportedVersion},
-    {"Version29Stored",
-     [] { FileEntry e = storedEntry("file.txt", "abc"); e.unpVer = 29; return buildArchive({e}); },
+    {"Version21", [] { return withFoo([](FileEntry& e) { e.unpVer = 21; }); },
      Status::UnsupportedVersion},
     {"Version12", [] { return withFoo([](FileEntry& e) { e.unpVer = 12; }); },
      Status::UnsupportedVersion},
@@ -302,12 +301,12 @@ struct Span {
 
 std::vector<Span> memberSpans(const Bytes& archive) {
     std::vector<Span> spans;
-    rar::ArchiveReader reader(archive.data(), archive.size());
+    rar::MemorySource source(archive.data(), archive.size());
+    rar::ArchiveReader reader(source, nullptr);
     if (reader.open() != Status::Ok) return spans;
     rar::MemberHeader m{};
     while (reader.next(m)) {
-        spans.push_back({std::string(reinterpret_cast<const char*>(m.name), m.nameLength),
-                         m.dataOffset, m.dataOffset + size_t(m.dataSize)});
+        spans.push_back({m.name, size_t(m.dataOffset), size_t(m.dataOffset + m.dataSize)});
     }
     return spans;
 }

@@ -110,6 +110,8 @@ Manifest parseManifest() {
         ManifestMember mm;
         mm.name = memberName(c[1]);
         mm.directory = c[2].rfind("dir", 0) == 0;
+        mm.unicode = c[1].find(" + Unicode part") != std::string::npos;
+        mm.flags = uint16_t(std::stoul(c[2].substr(c[2].find("0x")), nullptr, 16));
         mm.packSize = uint32_t(std::stoul(c[3]));
         mm.unpSize = uint32_t(std::stoul(c[4]));
         mm.hostOs = hostCode(c[5]);
@@ -145,7 +147,8 @@ Extracted extract(const Bytes& archive, const char* name, const char* password) 
     uint8_t* out = reinterpret_cast<uint8_t*>(&out);  // must be overwritten
     uint32_t size = 12345;
     Extracted r;
-    r.status = rar::extractMember(archive.data(), archive.size(), name, password, &out, &size);
+    rar::MemorySource source(archive.data(), archive.size());
+    r.status = rar::extractMember(source, name, password, &out, &size);
     if (out) r.data.assign(out, out + size);
     if (r.status != rar::Status::Ok && (out != nullptr || size != 0)) r.status = rar::Status::BadArgument;
     std::free(out);

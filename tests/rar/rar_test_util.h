@@ -22,6 +22,8 @@ Bytes fromHex(const char* hex);
 struct ManifestMember {
     std::string name;
     bool directory = false;
+    bool unicode = false;  // the row gives the 8-bit part of a Unicode name
+    uint16_t flags = 0;
     uint32_t packSize = 0, unpSize = 0, crc = 0, attributes = 0;
     uint8_t hostOs = 0, unpVer = 0, method = 0;
 };
