@@ -2,7 +2,7 @@
 // Lists every member of a RAR archive (unpacked size, packed size, CRC-32,
 // name); with DIR, also extracts every file member into DIR. Member names
 // become flat file names ('/' and '\' turn into '_'), so nothing is written
-// outside DIR; a symbolic link is written as a file holding its target.
+// outside DIR. Links are listed but have no bytes of their own to extract.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +12,11 @@
 static bool isDirectory(const RarListNode& member) {
     if (member.hostOs == 3) return (member.attributes & 0170000) == 0040000;  // Unix mode bits
     return (member.attributes & 0x10) != 0;                                    // MS-DOS attribute
+}
+
+static bool isLink(const RarListNode& member) {
+    if (member.hostOs == 3) return (member.attributes & 0170000) == 0120000;  // Unix mode bits
+    return member.hostOs == 2 && (member.attributes & 0x400) != 0;            // Windows reparse point
 }
 
 int main(int argc, char** argv) {
@@ -33,8 +38,8 @@ int main(int argc, char** argv) {
     int extracted = 0, failed = 0;
     for (const RarListNode* m = members; m; m = m->next) {
         std::printf("%10u %10u %08x %s%s\n", unsigned(m->unpackedSize), unsigned(m->packedSize),
-                    unsigned(m->crc), m->name, isDirectory(*m) ? "/" : "");
-        if (!dir || isDirectory(*m)) continue;
+                    unsigned(m->crc), m->name, isDirectory(*m) ? "/" : isLink(*m) ? " (link)" : "");
+        if (!dir || isDirectory(*m) || isLink(*m)) continue;
         // Each call finds, unpacks and checks one member; the block is the
         // caller's, freed with free().
         uint8_t* data = nullptr;

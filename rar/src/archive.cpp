@@ -78,7 +78,6 @@ const char* statusName(Status status) {
         case Status::CrcMismatch: return "CRC mismatch";
         case Status::NeedPassword: return "password needed";
         case Status::WrongPassword: return "wrong password";
-        case Status::Link: return "link";
     }
     return "?";
 }

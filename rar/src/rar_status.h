@@ -18,7 +18,7 @@ enum class Status : uint8_t {
     NoMembers,           // not even the first member header could be read
     NotFound,
     Directory,
-    Link,                // a symbolic link: its data is a path, not contents
+    Link,                // symbolic link, junction or hard link: no bytes of its own
     SplitMember,         // continued from or in another volume
     UnsupportedVersion,  // unpack version outside 13 ... 20, 26, 29, 36
     UnsupportedMethod,
@@ -32,7 +32,6 @@ enum class Status : uint8_t {
     // RAR 5
     NeedPassword,   // encrypted member or headers and no password given
     WrongPassword,  // the stored password check value does not match
-    Link,           // symbolic link, junction or hard link: no bytes of its own
 };
 
 const char* statusName(Status status);

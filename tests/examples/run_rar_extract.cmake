@@ -11,7 +11,10 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${listing}")
 set(files 0)
 foreach(line IN LISTS lines)
-  # Folders are listed with a trailing '/' and not extracted.
+  # Folders are listed with a trailing '/', links with " (link)": neither is extracted.
+  if(line MATCHES " \\(link\\)$")
+    continue()
+  endif()
   if(line MATCHES "^ *([0-9]+) +[0-9]+ [0-9a-f]+ (.*[^/])$")
     set(size ${CMAKE_MATCH_1})
     string(REGEX REPLACE "[/\\\\]" "_" file "${CMAKE_MATCH_2}")

@@ -323,7 +323,7 @@ Status extractMember(const ByteSource& src, const char* name, const char* passwo
     while ((status = archive.next(m)) == Status::Ok) {
         members.push_back(std::move(m));
         const Member& last = members.back();
-        if (namesMatch(reinterpret_cast<const uint8_t*>(last.name.data()), last.name.size(), name)) {
+        if (namesMatch(last.name, name)) {
             found = true;
             break;
         }
