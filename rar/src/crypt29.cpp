@@ -1,9 +1,9 @@
 #include "crypt29.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,62 +92,19 @@ bool deriveKey29(const char* password, const uint8_t salt[8], AesKey29& out) {
     return ok;
 }
 
-namespace {
-
-// Keys derived by earlier calls: a file source asks for one member per call,
-// and every call would otherwise pay the derivation again.
-struct SharedKeys {
-    static constexpr unsigned kEntries = 16;
-    struct Entry {
-        std::string password;
-        uint8_t salt[8];
-        AesKey29 key;
-    };
-    std::mutex mutex;
-    Entry entries[kEntries];
-    unsigned used = 0, next = 0;
-
-    bool find(const char* password, const uint8_t* salt, AesKey29& out) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (unsigned i = 0; i < used; ++i) {
-            if (entries[i].password == password && std::memcmp(entries[i].salt, salt, 8) == 0) {
-                out = entries[i].key;
-                return true;
-            }
-        }
-        return false;
-    }
-    void add(const char* password, const uint8_t* salt, const AesKey29& key) {
-        std::lock_guard<std::mutex> lock(mutex);
-        Entry& e = entries[next];
-        e.password = password;
-        std::memcpy(e.salt, salt, 8);
-        e.key = key;
-        next = (next + 1) % kEntries;
-        if (used < kEntries) ++used;
-    }
-};
-
-SharedKeys& sharedKeys() {
-    static SharedKeys keys;
-    return keys;
-}
-
-}  // namespace
 
 const AesKey29* KeyCache29::get(const uint8_t salt[8]) {
     for (unsigned i = 0; i < used_; ++i)
         if (std::memcmp(entries_[i].salt, salt, 8) == 0) return &entries_[i].key;
     Entry& e = entries_[nextSlot_];
-    if (!sharedKeys().find(password_, salt, e.key)) {
-        if (!deriveKey29(password_, salt, e.key)) return nullptr;
-        sharedKeys().add(password_, salt, e.key);
-    }
+    if (!deriveKey29(password_, salt, e.key)) return nullptr;
     std::memcpy(e.salt, salt, 8);
     nextSlot_ = (nextSlot_ + 1) % kEntries;
     if (used_ < kEntries) ++used_;
     return &e.key;
 }
+
+KeyCache29::~KeyCache29() { OPENSSL_cleanse(entries_, sizeof entries_); }
 
 Aes128Cbc::~Aes128Cbc() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_)); }
 

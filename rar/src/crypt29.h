@@ -19,11 +19,14 @@ struct AesKey29 {
 
 // Derived keys of one call, by salt: the archiver gives every header and
 // member of an archive the same salt, and a derivation costs milliseconds.
-// Behind it a process-wide cache keeps the keys of the last 16 (password,
-// salt) pairs for later calls (the password is kept with them).
+// Nothing outlives the call: no password or key is kept between calls, and
+// the keys are wiped when the cache goes.
 class KeyCache29 {
 public:
     explicit KeyCache29(const char* password) : password_(password) {}
+    ~KeyCache29();
+    KeyCache29(const KeyCache29&) = delete;
+    KeyCache29& operator=(const KeyCache29&) = delete;
     [[nodiscard]] const AesKey29* get(const uint8_t salt[8]);
 
 private:

@@ -1,6 +1,7 @@
 #include "rar5/crypto.h"
 
 #include <blake2.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -37,6 +38,11 @@ Status Keys::derive(const std::string& password, const CryptParams& params) {
     hasHashKey = params.keyedChecksums;
     if (hasHashKey && !pbkdf2(password, params.salt, rounds + 16, hashKey)) return Status::OutOfMemory;
     return Status::Ok;
+}
+
+KeyCache::~KeyCache() {
+    if (!password_.empty()) OPENSSL_cleanse(&password_[0], password_.size());
+    OPENSSL_cleanse(&keys_, sizeof keys_);
 }
 
 Status KeyCache::get(const std::string& password, const CryptParams& params, const Keys** out) {

@@ -33,9 +33,14 @@ struct Keys {
 };
 
 // Remembers the last derivation, since members of one archive usually share
-// salt and count; keeps the cost of PBKDF2 to once per archive.
+// salt and count; keeps the cost of PBKDF2 to once per archive. It lives for
+// one call, and wipes the password and keys when it goes.
 class KeyCache {
 public:
+    KeyCache() = default;
+    ~KeyCache();
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
     [[nodiscard]] Status get(const std::string& password, const CryptParams& params, const Keys** out);
 
 private:
