@@ -21,6 +21,7 @@
 #include "images/png_loader.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -307,14 +308,12 @@ struct Converter {
             default: {
                 const size_t perByte = size_t(8 / d);
                 const unsigned mask = (1u << d) - 1;
-                unsigned seen = 0;
                 for (size_t i = 0; i < count; ++i, dst += 3) {
                     const unsigned index =
                         d == 8 ? src[i] : (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
-                    seen |= index >= unsigned(paletteSize) ? 1u : 0u;
                     std::memcpy(dst, palette[index], 3);
                 }
-                return seen == 0;
+                return true;
             }
         }
     }
@@ -359,6 +358,102 @@ libdeflate_decompressor* decompressor() {
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
         libdeflate_alloc_decompressor());
     return d.get();
+}
+
+struct Span {
+    const uint8_t* data;
+    size_t size;
+};
+
+// The stream inflated as libpng inflates it, for streams the one-pass route
+// cannot settle: zlib, a call per row (per pass), input handed over chunk by
+// chunk in pieces of at most kReadPiece bytes. Whatever zlib meets while a
+// row is being filled decides: an error or an early end refuses the file.
+// After the last row the stream is only finished off: more output, or an
+// error there, is let go, but running out of image data chunks is not.
+constexpr size_t kReadPiece = 8192;
+
+Result inflateLikeLibpng(const Header& h, const std::vector<Span>& pieces, uint8_t* out) {
+    z_stream zs{};
+    // Window bits 0: the window that the stream's header asks for.
+    if (inflateInit2(&zs, 0) != Z_OK) return Result::outOfMemory;
+    struct Ender {
+        z_stream* zs;
+        ~Ender() { inflateEnd(zs); }
+    } ender{&zs};
+    size_t piece = 0, offset = 0;
+    const auto feed = [&]() {
+        if (piece == pieces.size()) return false;
+        const size_t n = std::min(kReadPiece, pieces[piece].size - offset);
+        zs.next_in = const_cast<Bytef*>(pieces[piece].data + offset);
+        zs.avail_in = uInt(n);
+        offset += n;
+        if (offset == pieces[piece].size) {
+            ++piece;
+            offset = 0;
+        }
+        return true;
+    };
+    bool ended = false;
+    const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
+    for (int p = 0; p < (h.interlaced ? 7 : 1); ++p) {
+        const uint32_t w = passSpan(h.width, passes[p].x0, passes[p].dx);
+        const uint32_t n = passSpan(h.height, passes[p].y0, passes[p].dy);
+        if (w == 0 || n == 0) continue;
+        const size_t rowBytes = rowBytesOf(h, w) + 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (ended) return Result::corruptData;
+            zs.next_out = out;
+            zs.avail_out = uInt(rowBytes);
+            while (zs.avail_out > 0) {
+                if (zs.avail_in == 0 && !feed()) return Result::corruptData;
+                const int ret = inflate(&zs, Z_NO_FLUSH);
+                if (ret == Z_STREAM_END) {
+                    ended = true;
+                    if (zs.avail_out > 0) return Result::corruptData;
+                } else if (ret != Z_OK) {
+                    return Result::corruptData;
+                }
+            }
+            out += rowBytes;
+        }
+    }
+    uint8_t spare[64];
+    while (!ended) {
+        if (zs.avail_in == 0 && !feed()) return Result::corruptData;
+        zs.next_out = spare;
+        zs.avail_out = sizeof spare;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK || zs.avail_out < sizeof spare) break;
+    }
+    return Result::ok;
+}
+
+// Inflates the image data into `out` (`expected` bytes). The common case, a
+// whole stream with a 32 KiB window that yields exactly the rows, takes one
+// pass of libdeflate; anything else is settled the way libpng settles it.
+Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_t* out,
+                        size_t expected) {
+    if (pieces.empty()) return Result::corruptData;
+    if ((pieces[0].data[0] >> 4) == 7) {
+        const uint8_t* stream = pieces[0].data;
+        size_t size = pieces[0].size;
+        std::vector<uint8_t> joined;
+        if (pieces.size() > 1) {
+            for (const Span& s : pieces) size += s.size;
+            size -= pieces[0].size;
+            joined.reserve(size);
+            for (const Span& s : pieces) joined.insert(joined.end(), s.data, s.data + s.size);
+            stream = joined.data();
+        }
+        libdeflate_decompressor* z = decompressor();
+        if (!z) return Result::outOfMemory;
+        size_t produced = 0;
+        const libdeflate_result zr =
+            libdeflate_zlib_decompress(z, stream, size, out, expected, &produced);
+        if (zr == LIBDEFLATE_SUCCESS) return produced == expected ? Result::ok : Result::corruptData;
+    }
+    return inflateLikeLibpng(h, pieces, out);
 }
 
 // Unfilters the inflated stream into the texture block.
@@ -430,25 +525,34 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     Converter conv{};
     conv.h = &h;
     bool havePalette = false;
+    // A palette in a grey image, a malformed one in an RGB image and one
+    // after the image data are ignored; a second one is refused.
+    const auto takePalette = [&](const Chunk& pal, bool afterData) {
+        if (havePalette) return Result::corruptData;
+        if (afterData) return h.colourType == 3 ? Result::corruptData : Result::ok;
+        havePalette = true;
+        if (h.colourType == 0 || h.colourType == 4) return Result::ok;
+        if (pal.length % 3 != 0 || pal.length > 3 * 256)
+            return h.colourType == 3 ? Result::corruptData : Result::ok;
+        if (pal.length == 0) return Result::corruptData;
+        if (h.colourType == 3) {
+            // Entries beyond what the depth can index are dropped.
+            const uint32_t entries = std::min(pal.length / 3, 1u << h.depth);
+            conv.paletteSize = int(entries);
+            std::memcpy(conv.palette, pal.data, size_t(entries) * 3);
+        }
+        return Result::ok;
+    };
+
     // Up to the first image data chunk.
     for (;;) {
         if ((st = readChunk(r, c)) != Result::ok) return st;
         if (c.type == kIDAT) break;
-        if (c.type == kIHDR || c.type == kIEND) return Result::corruptData;
         if (c.type == kPLTE) {
-            if (havePalette || h.colourType == 0 || h.colourType == 4) return Result::corruptData;
-            havePalette = true;
-            const uint32_t entries = c.length / 3;
-            const bool fits = c.length % 3 == 0 && entries >= 1 && entries <= 256 &&
-                              (h.colourType != 3 || entries <= (1u << h.depth));
-            if (h.colourType == 3) {
-                if (!fits) return Result::corruptData;
-                conv.paletteSize = int(entries);
-                std::memcpy(conv.palette, c.data, c.length);
-            }
-            continue;
+            if ((st = takePalette(c, false)) != Result::ok) return st;
+        } else if (isCritical(c.type)) {
+            return Result::corruptData;
         }
-        if (isCritical(c.type)) return Result::corruptData;
     }
     if (h.colourType == 3 && !havePalette) return Result::corruptData;
     if (h.width > support::kMaxImageDimension || h.height > support::kMaxImageDimension)
@@ -464,23 +568,20 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
             return Result::dataTooShort;
     }
 
-    // The image data chunks, one run of them.
-    const uint8_t* stream = c.data;
-    size_t streamSize = c.length;
-    std::vector<uint8_t> joined;
-    for (;;) {
+    // The run of image data chunks that holds the stream. Image data chunks
+    // after another chunk are checked but not read.
+    std::vector<Span> pieces;
+    do {
+        if (c.length) pieces.push_back({c.data, c.length});
         if ((st = readChunk(r, c)) != Result::ok) return st;
-        if (c.type != kIDAT) break;
-        if (c.length == 0) continue;
-        if (joined.empty()) joined.assign(stream, stream + streamSize);
-        joined.insert(joined.end(), c.data, c.data + c.length);
-        stream = joined.data();
-        streamSize = joined.size();
-    }
-    // Up to IEND: nothing critical but IEND may follow.
+    } while (c.type == kIDAT);
     for (;;) {
         if (c.type == kIEND) break;
-        if (isCritical(c.type)) return Result::corruptData;
+        if (c.type == kPLTE) {
+            if ((st = takePalette(c, true)) != Result::ok) return st;
+        } else if (c.type != kIDAT && isCritical(c.type)) {
+            return Result::corruptData;
+        }
         if ((st = readChunk(r, c)) != Result::ok) return st;
     }
 
@@ -488,16 +589,10 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     if (!filteredSize(h, expected)) return Result::badDimensions;
     auto tex = std::make_unique<Texture>(int(h.width), int(h.height), h.components, 1);
     if (!tex->getData()) return Result::outOfMemory;
-    // Slack past the end lets the last row's pixel loads stay in bounds.
-    std::unique_ptr<uint8_t, decltype(&std::free)> inflated(
-        static_cast<uint8_t*>(std::malloc(expected + 16)), &std::free);
-    libdeflate_decompressor* z = decompressor();
-    if (!inflated || !z) return Result::outOfMemory;
-    size_t used = 0, produced = 0;
-    const libdeflate_result zr =
-        libdeflate_zlib_decompress_ex(z, stream, streamSize, inflated.get(), expected, &used, &produced);
-    if (zr != LIBDEFLATE_SUCCESS || produced != expected || used != streamSize)
-        return Result::corruptData;
+    std::unique_ptr<uint8_t, decltype(&std::free)> inflated(static_cast<uint8_t*>(std::malloc(expected)),
+                                                            &std::free);
+    if (!inflated) return Result::outOfMemory;
+    if ((st = inflateImageData(h, pieces, inflated.get(), expected)) != Result::ok) return st;
     if ((st = reconstruct(h, conv, inflated.get(), *tex)) != Result::ok) return st;
     out = std::move(tex);
     return Result::ok;
