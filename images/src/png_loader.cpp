@@ -77,8 +77,6 @@ Result readChunk(support::ByteReader& r, Chunk& c) {
     if (c.length > 0x7FFFFFFFu) return Result::corruptData;
     for (int i = 4; i < 8; ++i)
         if (!isLetter(head[i])) return Result::corruptData;
-    // Chunks other than the image data may not claim more than the file holds.
-    if (c.type != kIDAT && c.length > r.size()) return Result::corruptData;
     c.data = r.take(c.length);
     const uint8_t* crc = r.take(4);
     if (!c.data || !crc) return Result::truncated;
