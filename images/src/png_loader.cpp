@@ -368,7 +368,8 @@ struct Span {
 // chunk in pieces of at most kReadPiece bytes. Whatever zlib meets while a
 // row is being filled decides: an error or an early end refuses the file.
 // After the last row the stream is only finished off: more output, or an
-// error there, is let go, but running out of image data chunks is not.
+// error there, is let go, but running out of image data chunks before the
+// stream's end is not.
 constexpr size_t kReadPiece = 8192;
 
 Result inflateLikeLibpng(const Header& h, const std::vector<Span>& pieces, uint8_t* out) {
@@ -416,13 +417,15 @@ Result inflateLikeLibpng(const Header& h, const std::vector<Span>& pieces, uint8
             out += rowBytes;
         }
     }
-    uint8_t spare[64];
+    // Finishing: output beyond the rows is dropped, an error ends it quietly,
+    // but the stream must not run out of image data chunks before its end.
+    uint8_t spare[1024];
     while (!ended) {
         if (zs.avail_in == 0 && !feed()) return Result::corruptData;
         zs.next_out = spare;
         zs.avail_out = sizeof spare;
         const int ret = inflate(&zs, Z_NO_FLUSH);
-        if (ret != Z_OK || zs.avail_out < sizeof spare) break;
+        if (ret != Z_OK) break;
     }
     return Result::ok;
 }
