@@ -31,6 +31,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "png_internal.h"
 #include "support/byte_reader.h"
@@ -131,12 +134,13 @@ Result parseHeader(const Chunk& c, Header& h) {
 using Unfilter = void (*)(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst,
                           size_t n);
 
-inline uint8_t paeth(int a, int b, int c) {
+// Written to compile to conditional moves: the choice is unpredictable.
+inline int paeth(int a, int b, int c) {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    const int bOrC = pb <= pc ? b : c;
+    return ((pa <= pb) & (pa <= pc)) ? a : bOrC;
 }
 
 void unfilterUp(const uint8_t* __restrict src, const uint8_t* __restrict prior,
@@ -171,68 +175,130 @@ void unfilterScalar(uint8_t filter, const uint8_t* src, const uint8_t* prior, ui
 // Sub, average and Paeth depend on the pixel to the left, so they run one
 // pixel at a time with the pixel's bytes side by side in a register (16-bit
 // lanes for Paeth, whose distances need nine bits).
+// A pixel of Bpp bytes into the low bytes of a register, assembled in
+// general registers (a 3- or 6-byte memcpy would go through the stack and
+// stall the load that follows). Wide loads and stores may take the bytes of
+// the next pixel along: the stores are overwritten by that pixel, and the
+// loads never go past the row (the last pixel uses the exact forms).
 template <int Bpp>
-inline __m128i loadPixel(const uint8_t* p) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, Bpp);
-    return _mm_cvtsi64_si128(int64_t(v));
+inline __m128i loadExact(const uint8_t* p) {
+    if constexpr (Bpp == 3) {
+        uint16_t lo;
+        std::memcpy(&lo, p, 2);
+        return _mm_cvtsi32_si128(int(uint32_t(lo) | uint32_t(p[2]) << 16));
+    } else if constexpr (Bpp == 6) {
+        uint32_t lo;
+        uint16_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 2);
+        return _mm_cvtsi64_si128(int64_t(uint64_t(lo) | uint64_t(hi) << 32));
+    } else if constexpr (Bpp <= 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, Bpp);
+        return _mm_cvtsi32_si128(int(v));
+    } else {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return _mm_cvtsi64_si128(int64_t(v));
+    }
 }
 
 template <int Bpp>
-inline void storePixel(uint8_t* p, __m128i x) {
-    const uint64_t v = uint64_t(_mm_cvtsi128_si64(x));
-    std::memcpy(p, &v, Bpp);
+inline void storeExact(uint8_t* p, __m128i x) {
+    if constexpr (Bpp == 3) {
+        const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+        const uint16_t lo = uint16_t(v);
+        std::memcpy(p, &lo, 2);
+        p[2] = uint8_t(v >> 16);
+    } else if constexpr (Bpp == 6) {
+        const uint64_t v = uint64_t(_mm_cvtsi128_si64(x));
+        const uint32_t lo = uint32_t(v);
+        const uint16_t hi = uint16_t(v >> 32);
+        std::memcpy(p, &lo, 4);
+        std::memcpy(p + 4, &hi, 2);
+    } else if constexpr (Bpp <= 4) {
+        const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+        std::memcpy(p, &v, Bpp);
+    } else {
+        const uint64_t v = uint64_t(_mm_cvtsi128_si64(x));
+        std::memcpy(p, &v, 8);
+    }
+}
+
+// The width the wide forms use: 4 bytes for 3-byte pixels, 8 for 6.
+template <int Bpp>
+constexpr int kWide = Bpp == 3 ? 4 : Bpp == 6 ? 8 : Bpp;
+
+template <int Bpp>
+inline __m128i loadWide(const uint8_t* p) {
+    return loadExact<kWide<Bpp>>(p);
+}
+
+template <int Bpp>
+inline void storeWide(uint8_t* p, __m128i x) {
+    storeExact<kWide<Bpp>>(p, x);
 }
 
 inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+// One step of each filter on a pixel; `a` is the reconstructed pixel to the
+// left (16-bit lanes for Paeth), `c` the prior row's pixel to the left.
+struct SubStep {
+    __m128i a;
+    __m128i operator()(__m128i x, __m128i) {
+        a = _mm_add_epi8(a, x);
+        return a;
+    }
+};
+
+struct AverageStep {
+    __m128i a;
+    __m128i operator()(__m128i x, __m128i b) {
+        // floor((a + b) / 2): the rounded-up average less the lost bit.
+        const __m128i lost = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+        a = _mm_add_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), lost));
+        return a;
+    }
+};
+
+struct PaethStep {
+    __m128i a, c;
+    __m128i operator()(__m128i x8, __m128i b8) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_unpacklo_epi8(b8, zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc);
+        const __m128i pb = abs16(ac);
+        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+        const __m128i pred = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x8, zero), pred), _mm_set1_epi16(0xFF));
+        c = b;
+        return _mm_packus_epi16(a, zero);
+    }
+};
+
+template <int Bpp, typename Step>
+inline void runSteps(Step step, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
+    size_t i = 0;
+    for (; i + kWide<Bpp> <= n - Bpp; i += Bpp)
+        storeWide<Bpp>(dst + i, step(loadWide<Bpp>(src + i), loadWide<Bpp>(prior + i)));
+    for (; i < n; i += Bpp)
+        storeExact<Bpp>(dst + i, step(loadExact<Bpp>(src + i), loadExact<Bpp>(prior + i)));
+}
 
 template <int Bpp>
 void unfilterSse(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     switch (filter) {
         case 0: std::memcpy(dst, src, n); return;
+        case 1: runSteps<Bpp>(SubStep{zero}, src, prior, dst, n); return;
         case 2: unfilterUp(src, prior, dst, n); return;
-        case 1: {
-            __m128i a = zero;
-            for (size_t i = 0; i < n; i += Bpp) {
-                a = _mm_add_epi8(a, loadPixel<Bpp>(src + i));
-                storePixel<Bpp>(dst + i, a);
-            }
-            return;
-        }
-        case 3: {
-            const __m128i one = _mm_set1_epi8(1);
-            __m128i a = zero;
-            for (size_t i = 0; i < n; i += Bpp) {
-                const __m128i b = loadPixel<Bpp>(prior + i);
-                // floor((a + b) / 2): the rounded-up average less the lost bit.
-                const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-                a = _mm_add_epi8(loadPixel<Bpp>(src + i), avg);
-                storePixel<Bpp>(dst + i, a);
-            }
-            return;
-        }
-        default: {
-            const __m128i low = _mm_set1_epi16(0xFF);
-            __m128i a = zero, c = zero;
-            for (size_t i = 0; i < n; i += Bpp) {
-                const __m128i b = _mm_unpacklo_epi8(loadPixel<Bpp>(prior + i), zero);
-                const __m128i bc = _mm_sub_epi16(b, c);
-                const __m128i ac = _mm_sub_epi16(a, c);
-                const __m128i pa = abs16(bc);
-                const __m128i pb = abs16(ac);
-                const __m128i pc = abs16(_mm_add_epi16(bc, ac));
-                const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-                const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-                const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
-                const __m128i pred = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
-                const __m128i x = _mm_unpacklo_epi8(loadPixel<Bpp>(src + i), zero);
-                a = _mm_and_si128(_mm_add_epi16(x, pred), low);
-                c = b;
-                storePixel<Bpp>(dst + i, _mm_packus_epi16(a, zero));
-            }
-            return;
-        }
+        case 3: runSteps<Bpp>(AverageStep{zero}, src, prior, dst, n); return;
+        default: runSteps<Bpp>(PaethStep{zero, zero}, src, prior, dst, n); return;
     }
 }
 
@@ -243,9 +309,38 @@ template <int Bpp>
 constexpr Unfilter kUnfilter = unfilterScalar<Bpp>;
 #endif
 
+// One byte per pixel (grey, palette, depths below 8): the pixel to the left
+// is carried in a register.
+void unfilterBytes(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
+    switch (filter) {
+        case 0: std::memcpy(dst, src, n); return;
+        case 1: {
+            unsigned a = 0;
+            for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(a = uint8_t(src[i] + a));
+            return;
+        }
+        case 2: unfilterUp(src, prior, dst, n); return;
+        case 3: {
+            unsigned a = 0;
+            for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(a = uint8_t(src[i] + ((a + prior[i]) >> 1)));
+            return;
+        }
+        default: {
+            int a = 0, c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const int b = prior[i];
+                a = uint8_t(src[i] + paeth(a, b, c));
+                c = b;
+                dst[i] = uint8_t(a);
+            }
+            return;
+        }
+    }
+}
+
 Unfilter unfilterFor(int bpp) {
     switch (bpp) {
-        case 1: return unfilterScalar<1>;
+        case 1: return unfilterBytes;
         case 2: return kUnfilter<2>;
         case 3: return kUnfilter<3>;
         case 4: return kUnfilter<4>;
@@ -264,7 +359,7 @@ inline uint8_t scale16(const uint8_t* p) {
 
 struct Converter {
     const Header* h;
-    uint8_t palette[256][3];
+    uint32_t palette[256];  // red, green, blue in the low bytes, in memory order
     int paletteSize;
 
     // Converts `count` pixels of an unfiltered row; false when a palette
@@ -304,12 +399,18 @@ struct Converter {
                 }
                 return true;
             default: {
+                if (d == 8) {
+                    // Four bytes stored per pixel, the fourth overwritten by
+                    // the next one; the last pixel gets its three.
+                    for (size_t i = 0; i + 1 < count; ++i, dst += 3) std::memcpy(dst, &palette[src[i]], 4);
+                    std::memcpy(dst, &palette[src[count - 1]], 3);
+                    return true;
+                }
                 const size_t perByte = size_t(8 / d);
                 const unsigned mask = (1u << d) - 1;
                 for (size_t i = 0; i < count; ++i, dst += 3) {
-                    const unsigned index =
-                        d == 8 ? src[i] : (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
-                    std::memcpy(dst, palette[index], 3);
+                    const unsigned index = (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
+                    std::memcpy(dst, &palette[index], 3);
                 }
                 return true;
             }
@@ -346,6 +447,22 @@ bool filteredSize(const Header& h, size_t& out) {
             return false;
     }
     return true;
+}
+
+// Large blocks written once from end to end (the inflated stream, the
+// texture) fault in a 4 KiB page at a time unless asked for huge pages, and
+// the faults cost about as much as the unfiltering of a flat image.
+void adviseHugePages(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 struct DecompressorDeleter {
@@ -441,8 +558,8 @@ Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_
         size_t size = pieces[0].size;
         std::vector<uint8_t> joined;
         if (pieces.size() > 1) {
+            size = 0;
             for (const Span& s : pieces) size += s.size;
-            size -= pieces[0].size;
             joined.reserve(size);
             for (const Span& s : pieces) joined.insert(joined.end(), s.data, s.data + s.size);
             stream = joined.data();
@@ -540,7 +657,10 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
             // Entries beyond what the depth can index are dropped.
             const uint32_t entries = std::min(pal.length / 3, 1u << h.depth);
             conv.paletteSize = int(entries);
-            std::memcpy(conv.palette, pal.data, size_t(entries) * 3);
+            for (uint32_t i = 0; i < entries; ++i) {
+                const uint8_t rgb[4] = {pal.data[3 * i], pal.data[3 * i + 1], pal.data[3 * i + 2], 0};
+                std::memcpy(&conv.palette[i], rgb, 4);
+            }
         }
         return Result::ok;
     };
@@ -593,6 +713,8 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     std::unique_ptr<uint8_t, decltype(&std::free)> inflated(static_cast<uint8_t*>(std::malloc(expected)),
                                                             &std::free);
     if (!inflated) return Result::outOfMemory;
+    adviseHugePages(inflated.get(), expected);
+    adviseHugePages(tex->getData(), tex->getSize());
     if ((st = inflateImageData(h, pieces, inflated.get(), expected)) != Result::ok) return st;
     if ((st = reconstruct(h, conv, inflated.get(), *tex)) != Result::ok) return st;
     out = std::move(tex);
