@@ -574,6 +574,33 @@ Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_
     return inflateLikeLibpng(h, pieces, out);
 }
 
+// Copies `count` pixels to every `step`-th pixel of `dst` (an interlaced
+// pass's row into its image row).
+template <int C>
+void spreadPixelsOf(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t step) {
+    const size_t stride = size_t(step) * C;
+    for (uint32_t j = 0; j < count; ++j, src += C, dst += stride) {
+        if constexpr (C == 3) {
+            std::memcpy(dst, src, 2);
+            dst[2] = src[2];
+        } else {
+            std::memcpy(dst, src, C);
+        }
+    }
+}
+
+void spreadPixels(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t step, int components) {
+    if (step == 1) {
+        std::memcpy(dst, src, size_t(count) * size_t(components));
+        return;
+    }
+    switch (components) {
+        case 1: spreadPixelsOf<1>(src, count, dst, step); return;
+        case 3: spreadPixelsOf<3>(src, count, dst, step); return;
+        default: spreadPixelsOf<4>(src, count, dst, step); return;
+    }
+}
+
 // Unfilters the inflated stream into the texture block.
 Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream, Texture& tex) {
     const int bpp = std::max(1, h.channels * h.depth / 8);
@@ -601,6 +628,7 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
     // Otherwise through two row buffers, converted into the texture.
     std::vector<uint8_t> rows(2 * fullRow + 16, 0);
     std::vector<uint8_t> pixels(h.interlaced ? texRow : 0);
+    const bool direct = h.depth == 8 && h.channels == h.components;
     const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
     for (int p = 0; p < (h.interlaced ? 7 : 1); ++p) {
         const Pass& pass = passes[p];
@@ -621,10 +649,15 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
             if (!h.interlaced) {
                 if (!conv.run(cur, w, texLine)) return Result::corruptData;
             } else {
-                if (!conv.run(cur, w, pixels.data())) return Result::corruptData;
-                const size_t c = size_t(h.components);
-                for (uint32_t j = 0; j < w; ++j)
-                    std::memcpy(texLine + size_t(pass.x0 + j * pass.dx) * c, pixels.data() + j * c, c);
+                // 8-bit rows that are already in the texture's layout are
+                // spread out as they are.
+                const uint8_t* from = cur;
+                if (!direct) {
+                    if (!conv.run(cur, w, pixels.data())) return Result::corruptData;
+                    from = pixels.data();
+                }
+                spreadPixels(from, w, texLine + size_t(pass.x0) * size_t(h.components), pass.dx,
+                             h.components);
             }
             std::swap(cur, prior);
         }
