@@ -739,8 +739,14 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
         if ((st = readChunk(r, c)) != Result::ok) return st;
     }
 
-    size_t expected = 0;
+    // Deflate yields at most 1032 bytes per byte it is given, so rows that the
+    // run of image data cannot inflate to are refused before any block is
+    // made for them.
+    size_t expected = 0, streamBytes = 0, inflatable = 0;
     if (!filteredSize(h, expected)) return Result::badDimensions;
+    for (const Span& p : pieces) streamBytes += p.size;
+    if (!support::mulSize(streamBytes, kMaxInflateRatio, inflatable) || expected > inflatable)
+        return Result::dataTooShort;
     auto tex = std::make_unique<Texture>(int(h.width), int(h.height), h.components, 1);
     if (!tex->getData()) return Result::outOfMemory;
     std::unique_ptr<uint8_t, decltype(&std::free)> inflated(static_cast<uint8_t*>(std::malloc(expected)),
