@@ -574,6 +574,29 @@ Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_
     return inflateLikeLibpng(h, pieces, out);
 }
 
+// Writes a finished row into the texture block past the caches: the block is
+// written once and read next by the upload, and the stores then need not
+// fetch the lines they fill.
+void streamRow(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+    const size_t head = std::min(n, size_t((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+#else
+    std::memcpy(dst, src, n);
+#endif
+}
+
+void finishStreaming() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 // Copies `count` pixels to every `step`-th pixel of `dst` (an interlaced
 // pass's row into its image row).
 template <int C>
@@ -610,24 +633,26 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
     const size_t fullRow = rowBytesOf(h, h.width);
 
     // 8-bit grey, RGB and RGBA rows are the texture's rows: reconstructed in
-    // place, with the texture row above as the prior row.
+    // a cached pair of row buffers and streamed into the block.
     if (!h.interlaced && h.depth == 8 && h.channels == h.components) {
-        std::vector<uint8_t> zeros(fullRow, 0);
-        const uint8_t* prior = zeros.data();
+        std::vector<uint8_t> rows(2 * fullRow, 0);
+        uint8_t* cur = rows.data();
+        uint8_t* prior = rows.data() + fullRow;
         for (uint32_t y = 0; y < h.height; ++y) {
             const uint8_t filter = *stream++;
             if (filter > 4) return Result::corruptData;
-            uint8_t* dst = block + size_t(h.height - 1 - y) * texRow;
-            unfilter(filter, stream, prior, dst, fullRow);
+            unfilter(filter, stream, prior, cur, fullRow);
+            streamRow(block + size_t(h.height - 1 - y) * texRow, cur, fullRow);
             stream += fullRow;
-            prior = dst;
+            std::swap(cur, prior);
         }
+        finishStreaming();
         return Result::ok;
     }
 
     // Otherwise through two row buffers, converted into the texture.
     std::vector<uint8_t> rows(2 * fullRow + 16, 0);
-    std::vector<uint8_t> pixels(h.interlaced ? texRow : 0);
+    std::vector<uint8_t> pixels(texRow);
     const bool direct = h.depth == 8 && h.channels == h.components;
     const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
     for (int p = 0; p < (h.interlaced ? 7 : 1); ++p) {
@@ -647,7 +672,8 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
             const uint32_t y = pass.y0 + i * pass.dy;
             uint8_t* texLine = block + size_t(h.height - 1 - y) * texRow;
             if (!h.interlaced) {
-                if (!conv.run(cur, w, texLine)) return Result::corruptData;
+                if (!conv.run(cur, w, pixels.data())) return Result::corruptData;
+                streamRow(texLine, pixels.data(), texRow);
             } else {
                 // 8-bit rows that are already in the texture's layout are
                 // spread out as they are.
@@ -662,6 +688,7 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
             std::swap(cur, prior);
         }
     }
+    finishStreaming();
     return Result::ok;
 }
 
