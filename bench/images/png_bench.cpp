@@ -1,6 +1,7 @@
 // PNG decode time of the loader beside libpng (the reference decoder, asked
 // for the same texture layout), stb_image (flipping to bottom row first, as
-// the loader stores rows) and libspng (rows top first: it has no flip), on
+// the loader stores rows) and, when built with it, libspng (rows top first:
+// it has no flip), on
 // images written here by libpng at its default settings: photographs (smooth
 // shapes, texture and sensor noise) and flat synthetic images (bands and
 // boxes of one colour) in every colour type, 16-bit, Adam7; 2048^2 and 256^2.
@@ -10,7 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <png.h>
+#if PELAGIC_BENCH_SPNG
 #include <spng.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -220,6 +223,7 @@ void BM_Stb(benchmark::State& state, size_t image, int side) {
     label(state, file, size_t(side) * size_t(side) * size_t(components));
 }
 
+#if PELAGIC_BENCH_SPNG
 void BM_Spng(benchmark::State& state, size_t image, int side) {
     const Bytes& file = fileFor(image, side);
     const int components = componentsOf(kImages[image].colourType);
@@ -241,6 +245,7 @@ void BM_Spng(benchmark::State& state, size_t image, int side) {
     }
     label(state, file, out);
 }
+#endif
 
 void registerAll() {
     for (int side : {2048, 256})
@@ -252,8 +257,10 @@ void registerAll() {
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("stb/" + name).c_str(), BM_Stb, i, side)
                 ->Unit(benchmark::kMillisecond);
+#if PELAGIC_BENCH_SPNG
             benchmark::RegisterBenchmark(("spng/" + name).c_str(), BM_Spng, i, side)
                 ->Unit(benchmark::kMillisecond);
+#endif
         }
 }
 
