@@ -10,14 +10,20 @@
 // - grey with alpha (4 components): grey copied into red, green and blue;
 // - RGB with alpha (4 components): 16 scaled to 8.
 //
-// What is refused: a bad signature, a chunk CRC mismatch on a critical chunk
-// (ancillary chunks are skipped unread, as they carry nothing we use), chunks
-// out of order (IHDR not first, PLTE after the image data or in a grey image,
-// image data split by other chunks, IEND before any image data), an unknown
-// critical chunk, a zlib stream that is corrupt, fails its Adler-32 check,
-// ends before the last row or carries data past the last row, a filter type
-// above 4, a palette index beyond the palette, and a file that ends before
-// IEND.
+// Refusals and leniencies are libpng's (its defaults), so that a file loads
+// or fails here as it did through libpng. Refused: a bad signature; a CRC
+// mismatch in a critical chunk (ancillary chunks are skipped unread, as
+// they carry nothing we use, and libpng only warns about theirs); IHDR not
+// first, twice, or invalid; an unknown critical chunk; a missing, second or
+// malformed palette in a palette image, or a palette after the image data
+// there; no image data, or image data split by another chunk before the
+// rows are complete; a zlib stream that is corrupt, fails its Adler-32,
+// ends before the last row or runs out of image data chunks before its end;
+// a filter type above 4; a file that ends before IEND. Let go as libpng
+// lets them go: data after the rows (its errors past the point where libpng
+// stops looking included, see inflateLikeLibpng), image data chunks after
+// the stream, palette indexes beyond the palette (black), a palette in a
+// grey image.
 #include "images/png_loader.h"
 
 #include <libdeflate.h>
@@ -359,12 +365,13 @@ inline uint8_t scale16(const uint8_t* p) {
 
 struct Converter {
     const Header* h;
-    uint32_t palette[256];  // red, green, blue in the low bytes, in memory order
-    int paletteSize;
+    // Red, green, blue in the first three bytes; entries beyond the file's
+    // palette stay zero.
+    uint32_t palette[256];
 
-    // Converts `count` pixels of an unfiltered row; false when a palette
-    // index lies beyond the palette.
-    bool run(const uint8_t* src, size_t count, uint8_t* dst) const {
+    // Converts `count` pixels of an unfiltered row. Palette indexes beyond
+    // the palette give black, as in libpng.
+    void run(const uint8_t* src, size_t count, uint8_t* dst) const {
         const int d = h->depth;
         switch (h->colourType) {
             case 0:
@@ -381,14 +388,14 @@ struct Converter {
                         dst[i] = uint8_t(((src[i / perByte] >> shift) & mask) * scale);
                     }
                 }
-                return true;
+                return;
             case 2:
             case 6: {
                 const size_t n = count * size_t(h->channels);
                 if (d == 8) std::memcpy(dst, src, n);
                 else
                     for (size_t i = 0; i < n; ++i) dst[i] = scale16(src + 2 * i);
-                return true;
+                return;
             }
             case 4:
                 for (size_t i = 0; i < count; ++i, dst += 4) {
@@ -397,14 +404,14 @@ struct Converter {
                     dst[0] = dst[1] = dst[2] = g;
                     dst[3] = a;
                 }
-                return true;
+                return;
             default: {
                 if (d == 8) {
                     // Four bytes stored per pixel, the fourth overwritten by
                     // the next one; the last pixel gets its three.
                     for (size_t i = 0; i + 1 < count; ++i, dst += 3) std::memcpy(dst, &palette[src[i]], 4);
                     std::memcpy(dst, &palette[src[count - 1]], 3);
-                    return true;
+                    return;
                 }
                 const size_t perByte = size_t(8 / d);
                 const unsigned mask = (1u << d) - 1;
@@ -412,7 +419,7 @@ struct Converter {
                     const unsigned index = (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
                     std::memcpy(dst, &palette[index], 3);
                 }
-                return true;
+                return;
             }
         }
     }
@@ -672,14 +679,14 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
             const uint32_t y = pass.y0 + i * pass.dy;
             uint8_t* texLine = block + size_t(h.height - 1 - y) * texRow;
             if (!h.interlaced) {
-                if (!conv.run(cur, w, pixels.data())) return Result::corruptData;
+                conv.run(cur, w, pixels.data());
                 streamRow(texLine, pixels.data(), texRow);
             } else {
                 // 8-bit rows that are already in the texture's layout are
                 // spread out as they are.
                 const uint8_t* from = cur;
                 if (!direct) {
-                    if (!conv.run(cur, w, pixels.data())) return Result::corruptData;
+                    conv.run(cur, w, pixels.data());
                     from = pixels.data();
                 }
                 spreadPixels(from, w, texLine + size_t(pass.x0) * size_t(h.components), pass.dx,
@@ -716,7 +723,6 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
         if (h.colourType == 3) {
             // Entries beyond what the depth can index are dropped.
             const uint32_t entries = std::min(pal.length / 3, 1u << h.depth);
-            conv.paletteSize = int(entries);
             for (uint32_t i = 0; i < entries; ++i) {
                 const uint8_t rgb[4] = {pal.data[3 * i], pal.data[3 * i + 1], pal.data[3 * i + 2], 0};
                 std::memcpy(&conv.palette[i], rgb, 4);
