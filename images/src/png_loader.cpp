@@ -13,8 +13,9 @@
 // Refusals and leniencies are libpng's (its defaults), so that a file loads
 // or fails here as it did through libpng. Refused: a bad signature; a CRC
 // mismatch in a critical chunk (ancillary chunks are skipped unread, as
-// they carry nothing we use, and libpng only warns about theirs); IHDR not
-// first, twice, or invalid; an unknown critical chunk; a missing, second or
+// they carry nothing we use, and libpng only warns about theirs); IHDR
+// after another critical chunk or after an ancillary chunk that libpng
+// reads, twice, or invalid; an unknown critical chunk; a missing, second or
 // malformed palette in a palette image, or a palette after the image data
 // there; no image data, or image data split by another chunk before the
 // rows are complete; a zlib stream that is corrupt, fails its Adler-32,
@@ -699,11 +700,24 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
     return Result::ok;
 }
 
+// The ancillary chunks libpng reads; before IHDR each of them is refused,
+// while ancillary chunks it does not know are skipped there too.
+bool isKnownAncillary(uint32_t type) {
+    static constexpr uint32_t kKnown[] = {
+        chunkType("bKGD"), chunkType("cHRM"), chunkType("eXIf"), chunkType("gAMA"), chunkType("hIST"),
+        chunkType("iCCP"), chunkType("iTXt"), chunkType("oFFs"), chunkType("pCAL"), chunkType("pHYs"),
+        chunkType("sBIT"), chunkType("sCAL"), chunkType("sPLT"), chunkType("sRGB"), chunkType("tEXt"),
+        chunkType("tIME"), chunkType("tRNS"), chunkType("zTXt")};
+    return std::find(std::begin(kKnown), std::end(kKnown), type) != std::end(kKnown);
+}
+
 Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     Chunk c;
-    Result st = readChunk(r, c);
-    if (st != Result::ok) return st;
-    if (c.type != kIHDR) return Result::corruptData;
+    Result st = Result::ok;
+    do {
+        if ((st = readChunk(r, c)) != Result::ok) return st;
+        if (c.type != kIHDR && (isCritical(c.type) || isKnownAncillary(c.type))) return Result::corruptData;
+    } while (c.type != kIHDR);
     Header h;
     if ((st = parseHeader(c, h)) != Result::ok) return st;
 

@@ -340,7 +340,8 @@ TEST(PngReader, DamagedFilesAreRefusedAsLibpngRefusesThem) {
 // What libpng lets go (with a warning at most), we let go too, with the same
 // pixels: data after the stream's end, more image data than the rows take (its
 // Adler-32 is then never reached), palette indexes beyond the palette (black),
-// a palette in a grey image, broken ancillary chunks.
+// a palette in a grey image, broken ancillary chunks, an ancillary chunk that
+// libpng does not know ahead of IHDR.
 TEST(PngReader, LeniencyAsLibpng) {
     const Bytes rows = grey4x4Rows();
     const Bytes stream = deflated(rows);
@@ -370,6 +371,13 @@ TEST(PngReader, LeniencyAsLibpng) {
         {"grey_palette_after_data", assemble(kGrey4x4, stream, {}, {{"PLTE", Bytes(12, 9)}, {"PLTE", Bytes(12, 9)}})},
         {"rgb_palette_length_13", assemble({4, 4, 2, 8, false}, deflated(Bytes(4 * 13, 0)), {{"PLTE", Bytes(13, 9)}})},
         {"ancillary_crc_broken", brokenText},
+        {"unknown_ancillary_before_ihdr", [&] {
+             Bytes f = {137, 80, 78, 71, 13, 10, 26, 10};
+             appendChunk(f, "prVW", {1, 2, 3}, true);
+             const Bytes rest = assemble(kGrey4x4, stream);
+             f.insert(f.end(), rest.begin() + 8, rest.end());
+             return f;
+         }()},
         {"iend_with_data", [&] {
              Bytes f = assemble(kGrey4x4, stream);
              f.resize(f.size() - 12);
