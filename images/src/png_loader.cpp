@@ -150,6 +150,11 @@ inline int paeth(int a, int b, int c) {
     return ((pa <= pb) & (pa <= pc)) ? a : bOrC;
 }
 
+// The one filter with no dependency along the row: vectorised by the
+// compiler, in 32-byte registers where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void unfilterUp(const uint8_t* __restrict src, const uint8_t* __restrict prior,
                 uint8_t* __restrict dst, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(src[i] + prior[i]);
@@ -582,6 +587,8 @@ Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_
     return inflateLikeLibpng(h, pieces, out);
 }
 
+constexpr size_t kStreamedBlock = size_t(4) << 20;
+
 // Writes a finished row into the texture block past the caches: the block is
 // written once and read next by the upload, and the stores then need not
 // fetch the lines they fill.
@@ -640,19 +647,32 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
     const size_t texRow = size_t(h.width) * size_t(h.components);
     const size_t fullRow = rowBytesOf(h, h.width);
 
+    // Large blocks are written past the caches (streamRow); small ones stay
+    // in them, for the upload that follows.
+    const bool streamed = tex.getSize() >= kStreamedBlock;
+
     // 8-bit grey, RGB and RGBA rows are the texture's rows: reconstructed in
-    // a cached pair of row buffers and streamed into the block.
+    // place, the texture row above as the prior row, or, for a large block,
+    // in a cached pair of row buffers and streamed into the block.
     if (!h.interlaced && h.depth == 8 && h.channels == h.components) {
         std::vector<uint8_t> rows(2 * fullRow, 0);
         uint8_t* cur = rows.data();
-        uint8_t* prior = rows.data() + fullRow;
+        uint8_t* other = rows.data() + fullRow;
+        const uint8_t* prior = other;
         for (uint32_t y = 0; y < h.height; ++y) {
             const uint8_t filter = *stream++;
             if (filter > 4) return Result::corruptData;
-            unfilter(filter, stream, prior, cur, fullRow);
-            streamRow(block + size_t(h.height - 1 - y) * texRow, cur, fullRow);
+            uint8_t* line = block + size_t(h.height - 1 - y) * texRow;
+            if (streamed) {
+                unfilter(filter, stream, prior, cur, fullRow);
+                streamRow(line, cur, fullRow);
+                prior = cur;
+                std::swap(cur, other);
+            } else {
+                unfilter(filter, stream, prior, line, fullRow);
+                prior = line;
+            }
             stream += fullRow;
-            std::swap(cur, prior);
         }
         finishStreaming();
         return Result::ok;
@@ -680,8 +700,8 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
             const uint32_t y = pass.y0 + i * pass.dy;
             uint8_t* texLine = block + size_t(h.height - 1 - y) * texRow;
             if (!h.interlaced) {
-                conv.run(cur, w, pixels.data());
-                streamRow(texLine, pixels.data(), texRow);
+                conv.run(cur, w, streamed ? pixels.data() : texLine);
+                if (streamed) streamRow(texLine, pixels.data(), texRow);
             } else {
                 // 8-bit rows that are already in the texture's layout are
                 // spread out as they are.
