@@ -663,11 +663,14 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
             const uint8_t filter = *stream++;
             if (filter > 4) return Result::corruptData;
             uint8_t* line = block + size_t(h.height - 1 - y) * texRow;
-            if (streamed) {
-                unfilter(filter, stream, prior, cur, fullRow);
-                streamRow(line, cur, fullRow);
-                prior = cur;
-                std::swap(cur, other);
+            if (streamed && filter == 0) {
+                streamRow(line, stream, fullRow);
+                prior = stream;
+            } else if (streamed) {
+                uint8_t* into = prior == cur ? other : cur;
+                unfilter(filter, stream, prior, into, fullRow);
+                streamRow(line, into, fullRow);
+                prior = into;
             } else {
                 unfilter(filter, stream, prior, line, fullRow);
                 prior = line;
@@ -689,13 +692,19 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
         const uint32_t n = passSpan(h.height, pass.y0, pass.dy);
         if (w == 0 || n == 0) continue;
         const size_t rowBytes = rowBytesOf(h, w);
-        uint8_t* cur = rows.data();
-        uint8_t* prior = rows.data() + fullRow + 8;
-        std::memset(prior, 0, rowBytes);
+        uint8_t* const buffers[2] = {rows.data(), rows.data() + fullRow + 8};
+        std::memset(buffers[1], 0, rowBytes);
+        const uint8_t* prior = buffers[1];
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t filter = *stream++;
             if (filter > 4) return Result::corruptData;
-            unfilter(filter, stream, prior, cur, rowBytes);
+            // An unfiltered row is read where it lies.
+            const uint8_t* cur = stream;
+            if (filter != 0) {
+                uint8_t* into = prior == buffers[0] ? buffers[1] : buffers[0];
+                unfilter(filter, stream, prior, into, rowBytes);
+                cur = into;
+            }
             stream += rowBytes;
             const uint32_t y = pass.y0 + i * pass.dy;
             uint8_t* texLine = block + size_t(h.height - 1 - y) * texRow;
@@ -713,7 +722,7 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
                 spreadPixels(from, w, texLine + size_t(pass.x0) * size_t(h.components), pass.dx,
                              h.components);
             }
-            std::swap(cur, prior);
+            prior = cur;
         }
     }
     finishStreaming();
