@@ -1,27 +1,46 @@
-// PNG through libpng, decoding from memory with a read routine of our own.
+// PNG decoding of our own: a chunk reader over the bounded reader, the whole
+// image data stream inflated at once with libdeflate (which checks the zlib
+// Adler-32), and the rows unfiltered straight into the texture block.
 //
-// libpng is asked to deliver 8-bit samples in the texture's own layout, and
-// writes the rows straight into the texture block, bottom row last:
-// - grey (1 component): depths 1, 2 and 4 expanded to 8, 16 scaled to 8;
-// - RGB and palette (3 components): palette entries expanded, 16 scaled to 8;
-//   a tRNS chunk is not turned into alpha (alpha that an expansion produces
-//   is stripped again);
+// The texture layout, 8-bit samples, rows bottom first:
+// - grey (1 component): depths 1, 2 and 4 widened by bit replication, 16
+//   scaled to 8 with rounding;
+// - RGB and palette (3 components): palette entries looked up, 16 scaled;
+//   a tRNS chunk is not turned into alpha;
 // - grey with alpha (4 components): grey copied into red, green and blue;
 // - RGB with alpha (4 components): 16 scaled to 8.
-// The rows libpng announces after these transformations are checked against
-// that layout before anything is written. No chunk is buffered or inflated
-// beyond the size of the file (mallocFn).
 //
-// libpng reports errors through our error routine, which records them
-// (loaders print nothing) and long-jumps back into runDecoder. That function
-// and everything libpng jumps across hold no object with a destructor.
+// Refusals and leniencies are libpng's (its defaults), so that a file loads
+// or fails here as it did through libpng. Refused: a bad signature; a CRC
+// mismatch in a critical chunk (ancillary chunks are skipped unread, as
+// they carry nothing we use, and libpng only warns about theirs); IHDR
+// after another critical chunk or after an ancillary chunk that libpng
+// reads, twice, or invalid; an unknown critical chunk; a missing, second or
+// malformed palette in a palette image, or a palette after the image data
+// there; no image data, or image data split by another chunk before the
+// rows are complete; a zlib stream that is corrupt, fails its Adler-32,
+// ends before the last row or runs out of image data chunks before its end;
+// a filter type above 4; a file that ends before IEND. Let go as libpng
+// lets them go: data after the rows (its errors past the point where libpng
+// stops looking included, see inflateLikeLibpng), image data chunks after
+// the stream, palette indexes beyond the palette (black), a palette in a
+// grey image.
 #include "images/png_loader.h"
 
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "png_internal.h"
 #include "support/byte_reader.h"
@@ -32,157 +51,789 @@ namespace images::png {
 
 namespace {
 
-struct Decoder {
-    support::ByteReader* reader;
-    png_structp png;
-    png_infop info;
-    png_infop endInfo;
-    Texture* texture;  // owned; see the note at the top
-    png_bytep* rows;   // malloc'd row pointers into the texture block
-    bool readError;
-    int warnings;
-    Result status;
+constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+constexpr uint32_t chunkType(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+           uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t kIHDR = chunkType("IHDR");
+constexpr uint32_t kPLTE = chunkType("PLTE");
+constexpr uint32_t kIDAT = chunkType("IDAT");
+constexpr uint32_t kIEND = chunkType("IEND");
+
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Bit 5 of the first type byte: set for ancillary chunks.
+bool isCritical(uint32_t type) { return (type & 0x20000000u) == 0; }
+
+struct Chunk {
+    uint32_t type = 0;
+    uint32_t length = 0;
+    const uint8_t* data = nullptr;
 };
 
-void errorFn(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-
-void warningFn(png_structp png, png_const_charp) {
-    ++static_cast<Decoder*>(png_get_error_ptr(png))->warnings;
-}
-
-void readFn(png_structp png, png_bytep out, size_t count) {
-    Decoder* d = static_cast<Decoder*>(png_get_io_ptr(png));
-    if (!d->reader->readBytes(out, count)) {
-        d->readError = true;
-        png_error(png, "Read error");
+// Reads one chunk header and its data and CRC. A critical chunk's CRC is
+// checked here; ancillary chunks are only required to be present.
+Result readChunk(support::ByteReader& r, Chunk& c) {
+    const uint8_t* head = r.take(8);
+    if (!head) return Result::truncated;
+    c.length = be32(head);
+    c.type = be32(head + 4);
+    if (c.length > 0x7FFFFFFFu) return Result::corruptData;
+    for (int i = 4; i < 8; ++i)
+        if (!isLetter(head[i])) return Result::corruptData;
+    c.data = r.take(c.length);
+    const uint8_t* crc = r.take(4);
+    if (!c.data || !crc) return Result::truncated;
+    if (isCritical(c.type)) {
+        uint32_t sum = uint32_t(libdeflate_crc32(0, head + 4, 4));
+        sum = uint32_t(libdeflate_crc32(sum, c.data, c.length));
+        if (sum != be32(crc)) return Result::corruptData;
     }
+    return Result::ok;
 }
 
-int channelsOf(int colourType) {
-    switch (colourType) {
-        case PNG_COLOR_TYPE_GRAY:
-        case PNG_COLOR_TYPE_PALETTE: return 1;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-        case PNG_COLOR_TYPE_RGB: return 3;
-        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-        default: return 0;
+struct Header {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int depth = 0;
+    int colourType = 0;
+    bool interlaced = false;
+    int channels = 0;    // samples per pixel in the file
+    int components = 0;  // bytes per pixel in the texture
+};
+
+Result parseHeader(const Chunk& c, Header& h) {
+    if (c.length != 13) return Result::corruptData;
+    const uint8_t* p = c.data;
+    h.width = be32(p);
+    h.height = be32(p + 4);
+    h.depth = p[8];
+    h.colourType = p[9];
+    if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu)
+        return Result::corruptData;
+    if (p[10] != 0 || p[11] != 0 || p[12] > 1) return Result::corruptData;
+    h.interlaced = p[12] == 1;
+    const int d = h.depth;
+    const bool wide = d == 8 || d == 16;
+    const bool any = d == 1 || d == 2 || d == 4 || wide;
+    switch (h.colourType) {
+        case 0: h.channels = 1; h.components = 1; if (!any) return Result::corruptData; break;
+        case 2: h.channels = 3; h.components = 3; if (!wide) return Result::corruptData; break;
+        case 3: h.channels = 1; h.components = 3; if (!any || d == 16) return Result::corruptData; break;
+        case 4: h.channels = 2; h.components = 4; if (!wide) return Result::corruptData; break;
+        case 6: h.channels = 4; h.components = 4; if (!wide) return Result::corruptData; break;
+        default: return Result::corruptData;
     }
+    return Result::ok;
 }
 
-// Asks libpng for the layout of the texture; the component count, or 0.
-int requestLayout(png_structp png, int colourType, int bitDepth) {
-    if (bitDepth == 16) png_set_scale_16(png);
-    switch (colourType) {
-        case PNG_COLOR_TYPE_GRAY:
-            if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-            png_set_strip_alpha(png);
-            return 1;
-        case PNG_COLOR_TYPE_PALETTE:
-            png_set_palette_to_rgb(png);
-            png_set_strip_alpha(png);
-            return 3;
-        case PNG_COLOR_TYPE_RGB:
-            png_set_strip_alpha(png);
-            return 3;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            png_set_gray_to_rgb(png);
-            return 4;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            return 4;
-        default:
-            return 0;
-    }
+// ---- row unfiltering ----
+
+// Reconstructs one row in place of `dst` from the filtered bytes `src` and
+// the reconstructed row above (`prior`, zeros for a pass's first row).
+// Filters 0 to 4; false for any other type.
+using Unfilter = void (*)(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst,
+                          size_t n);
+
+// Written to compile to conditional moves: the choice is unpredictable.
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    return ((pa <= pb) & (pa <= pc)) ? a : bOrC;
 }
 
-// libpng reads a whole ancillary chunk (text, profiles) into a block of the
-// length its header claims, warning only when that is above its limit. Its
-// own blocks (rows, zlib state) stay far below kLibraryFloor, so a request
-// above both that and the file's size can only come from a lying field; it
-// is refused, which libpng handles as an unreadable chunk.
-constexpr size_t kLibraryFloor = size_t(4) << 20;
-
-png_voidp mallocFn(png_structp png, png_alloc_size_t size) {
-    const Decoder* d = static_cast<const Decoder*>(png_get_mem_ptr(png));
-    if (size > kLibraryFloor && size > d->reader->size()) return nullptr;
-    return std::malloc(size);
-}
-
-void freeFn(png_structp, png_voidp block) { std::free(block); }
-
-void runDecoder(Decoder& d) {
-    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, errorFn, warningFn, &d, mallocFn,
-                                     freeFn);
-    if (!d.png) {
-        d.status = Result::noLibraryState;
-        return;
-    }
-    d.info = png_create_info_struct(d.png);
-    d.endInfo = png_create_info_struct(d.png);
-    if (!d.info || !d.endInfo) {
-        d.status = Result::noLibraryState;
-        return;
-    }
-    png_set_read_fn(d.png, &d, readFn);
-#ifdef PNG_IGNORE_ADLER32
-    // Every compressed byte is already covered by its chunk's CRC-32, which
-    // libpng checks; zlib's own Adler-32 over the output was about a tenth
-    // of the decode time.
-    png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+// The one filter with no dependency along the row: vectorised by the
+// compiler, in 32-byte registers where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
 #endif
-    // Compressed text and profiles inflate no further than the file's size.
-    png_set_chunk_malloc_max(d.png, std::max<size_t>(d.reader->size(), 1));
-    if (setjmp(png_jmpbuf(d.png))) {
-        d.status = d.readError ? Result::truncated : Result::corruptData;
+void unfilterUp(const uint8_t* __restrict src, const uint8_t* __restrict prior,
+                uint8_t* __restrict dst, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(src[i] + prior[i]);
+}
+
+template <int Bpp>
+void unfilterScalar(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst,
+                    size_t n) {
+    switch (filter) {
+        case 0: std::memcpy(dst, src, n); return;
+        case 1:
+            for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(src[i] + (i >= Bpp ? dst[i - Bpp] : 0));
+            return;
+        case 2: unfilterUp(src, prior, dst, n); return;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = uint8_t(src[i] + ((i >= Bpp ? dst[i - Bpp] : 0) + prior[i]) / 2);
+            return;
+        default:
+            for (size_t i = 0; i < n; ++i) {
+                const int a = i >= Bpp ? dst[i - Bpp] : 0;
+                const int c = i >= Bpp ? prior[i - Bpp] : 0;
+                dst[i] = uint8_t(src[i] + paeth(a, prior[i], c));
+            }
+            return;
+    }
+}
+
+#if defined(__SSE2__)
+// Sub, average and Paeth depend on the pixel to the left, so they run one
+// pixel at a time with the pixel's bytes side by side in a register (16-bit
+// lanes for Paeth, whose distances need nine bits).
+// A pixel of Bpp bytes into the low bytes of a register, assembled in
+// general registers (a 3- or 6-byte memcpy would go through the stack and
+// stall the load that follows). Wide loads and stores may take the bytes of
+// the next pixel along: the stores are overwritten by that pixel, and the
+// loads never go past the row (the last pixel uses the exact forms).
+template <int Bpp>
+inline __m128i loadExact(const uint8_t* p) {
+    if constexpr (Bpp == 3) {
+        uint16_t lo;
+        std::memcpy(&lo, p, 2);
+        return _mm_cvtsi32_si128(int(uint32_t(lo) | uint32_t(p[2]) << 16));
+    } else if constexpr (Bpp == 6) {
+        uint32_t lo;
+        uint16_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 2);
+        return _mm_cvtsi64_si128(int64_t(uint64_t(lo) | uint64_t(hi) << 32));
+    } else if constexpr (Bpp <= 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, Bpp);
+        return _mm_cvtsi32_si128(int(v));
+    } else {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return _mm_cvtsi64_si128(int64_t(v));
+    }
+}
+
+template <int Bpp>
+inline void storeExact(uint8_t* p, __m128i x) {
+    if constexpr (Bpp == 3) {
+        const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+        const uint16_t lo = uint16_t(v);
+        std::memcpy(p, &lo, 2);
+        p[2] = uint8_t(v >> 16);
+    } else if constexpr (Bpp == 6) {
+        const uint64_t v = uint64_t(_mm_cvtsi128_si64(x));
+        const uint32_t lo = uint32_t(v);
+        const uint16_t hi = uint16_t(v >> 32);
+        std::memcpy(p, &lo, 4);
+        std::memcpy(p + 4, &hi, 2);
+    } else if constexpr (Bpp <= 4) {
+        const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+        std::memcpy(p, &v, Bpp);
+    } else {
+        const uint64_t v = uint64_t(_mm_cvtsi128_si64(x));
+        std::memcpy(p, &v, 8);
+    }
+}
+
+// The width the wide forms use: 4 bytes for 3-byte pixels, 8 for 6.
+template <int Bpp>
+constexpr int kWide = Bpp == 3 ? 4 : Bpp == 6 ? 8 : Bpp;
+
+template <int Bpp>
+inline __m128i loadWide(const uint8_t* p) {
+    return loadExact<kWide<Bpp>>(p);
+}
+
+template <int Bpp>
+inline void storeWide(uint8_t* p, __m128i x) {
+    storeExact<kWide<Bpp>>(p, x);
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+// One step of each filter on a pixel; `a` is the reconstructed pixel to the
+// left (16-bit lanes for Paeth), `c` the prior row's pixel to the left.
+struct SubStep {
+    __m128i a;
+    __m128i operator()(__m128i x, __m128i) {
+        a = _mm_add_epi8(a, x);
+        return a;
+    }
+};
+
+struct AverageStep {
+    __m128i a;
+    __m128i operator()(__m128i x, __m128i b) {
+        // floor((a + b) / 2): the rounded-up average less the lost bit.
+        const __m128i lost = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+        a = _mm_add_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), lost));
+        return a;
+    }
+};
+
+struct PaethStep {
+    __m128i a, c;
+    __m128i operator()(__m128i x8, __m128i b8) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_unpacklo_epi8(b8, zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc);
+        const __m128i pb = abs16(ac);
+        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+        const __m128i pred = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x8, zero), pred), _mm_set1_epi16(0xFF));
+        c = b;
+        return _mm_packus_epi16(a, zero);
+    }
+};
+
+template <int Bpp, typename Step>
+inline void runSteps(Step step, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
+    size_t i = 0;
+    for (; i + kWide<Bpp> <= n - Bpp; i += Bpp)
+        storeWide<Bpp>(dst + i, step(loadWide<Bpp>(src + i), loadWide<Bpp>(prior + i)));
+    for (; i < n; i += Bpp)
+        storeExact<Bpp>(dst + i, step(loadExact<Bpp>(src + i), loadExact<Bpp>(prior + i)));
+}
+
+template <int Bpp>
+void unfilterSse(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    switch (filter) {
+        case 0: std::memcpy(dst, src, n); return;
+        case 1: runSteps<Bpp>(SubStep{zero}, src, prior, dst, n); return;
+        case 2: unfilterUp(src, prior, dst, n); return;
+        case 3: runSteps<Bpp>(AverageStep{zero}, src, prior, dst, n); return;
+        default: runSteps<Bpp>(PaethStep{zero, zero}, src, prior, dst, n); return;
+    }
+}
+
+template <int Bpp>
+constexpr Unfilter kUnfilter = unfilterSse<Bpp>;
+#else
+template <int Bpp>
+constexpr Unfilter kUnfilter = unfilterScalar<Bpp>;
+#endif
+
+// One byte per pixel (grey, palette, depths below 8): the pixel to the left
+// is carried in a register.
+void unfilterBytes(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
+    switch (filter) {
+        case 0: std::memcpy(dst, src, n); return;
+        case 1: {
+            unsigned a = 0;
+            for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(a = uint8_t(src[i] + a));
+            return;
+        }
+        case 2: unfilterUp(src, prior, dst, n); return;
+        case 3: {
+            unsigned a = 0;
+            for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(a = uint8_t(src[i] + ((a + prior[i]) >> 1)));
+            return;
+        }
+        default: {
+            int a = 0, c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const int b = prior[i];
+                a = uint8_t(src[i] + paeth(a, b, c));
+                c = b;
+                dst[i] = uint8_t(a);
+            }
+            return;
+        }
+    }
+}
+
+Unfilter unfilterFor(int bpp) {
+    switch (bpp) {
+        case 1: return unfilterBytes;
+        case 2: return kUnfilter<2>;
+        case 3: return kUnfilter<3>;
+        case 4: return kUnfilter<4>;
+        case 6: return kUnfilter<6>;
+        default: return kUnfilter<8>;
+    }
+}
+
+// ---- sample conversion into the texture layout ----
+
+// 16 to 8 bits, rounded to nearest: v * 255 / 65535.
+inline uint8_t scale16(const uint8_t* p) {
+    const uint32_t v = uint32_t(p[0]) << 8 | p[1];
+    return uint8_t((v * 255u + 32767u) / 65535u);
+}
+
+struct Converter {
+    const Header* h;
+    // Red, green, blue in the first three bytes; entries beyond the file's
+    // palette stay zero.
+    uint32_t palette[256];
+
+    // Converts `count` pixels of an unfiltered row. Palette indexes beyond
+    // the palette give black, as in libpng.
+    void run(const uint8_t* src, size_t count, uint8_t* dst) const {
+        const int d = h->depth;
+        switch (h->colourType) {
+            case 0:
+                if (d == 8) {
+                    std::memcpy(dst, src, count);
+                } else if (d == 16) {
+                    for (size_t i = 0; i < count; ++i) dst[i] = scale16(src + 2 * i);
+                } else {
+                    const unsigned mask = (1u << d) - 1;
+                    const unsigned scale = 255u / mask;
+                    const size_t perByte = size_t(8 / d);
+                    for (size_t i = 0; i < count; ++i) {
+                        const unsigned shift = unsigned(8 - d * int(i % perByte + 1));
+                        dst[i] = uint8_t(((src[i / perByte] >> shift) & mask) * scale);
+                    }
+                }
+                return;
+            case 2:
+            case 6: {
+                const size_t n = count * size_t(h->channels);
+                if (d == 8) std::memcpy(dst, src, n);
+                else
+                    for (size_t i = 0; i < n; ++i) dst[i] = scale16(src + 2 * i);
+                return;
+            }
+            case 4:
+                for (size_t i = 0; i < count; ++i, dst += 4) {
+                    const uint8_t g = d == 8 ? src[2 * i] : scale16(src + 4 * i);
+                    const uint8_t a = d == 8 ? src[2 * i + 1] : scale16(src + 4 * i + 2);
+                    dst[0] = dst[1] = dst[2] = g;
+                    dst[3] = a;
+                }
+                return;
+            default: {
+                if (d == 8) {
+                    // Four bytes stored per pixel, the fourth overwritten by
+                    // the next one; the last pixel gets its three.
+                    for (size_t i = 0; i + 1 < count; ++i, dst += 3) std::memcpy(dst, &palette[src[i]], 4);
+                    std::memcpy(dst, &palette[src[count - 1]], 3);
+                    return;
+                }
+                const size_t perByte = size_t(8 / d);
+                const unsigned mask = (1u << d) - 1;
+                for (size_t i = 0; i < count; ++i, dst += 3) {
+                    const unsigned index = (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
+                    std::memcpy(dst, &palette[index], 3);
+                }
+                return;
+            }
+        }
+    }
+};
+
+struct Pass {
+    uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kWhole = {0, 0, 1, 1};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+uint32_t passSpan(uint32_t size, uint32_t start, uint32_t step) {
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+size_t rowBytesOf(const Header& h, uint32_t pixels) {
+    return (size_t(pixels) * size_t(h.channels) * size_t(h.depth) + 7) / 8;
+}
+
+// Bytes of the filtered stream: a filter byte and the packed samples per row
+// of every pass that has pixels.
+bool filteredSize(const Header& h, size_t& out) {
+    out = 0;
+    const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
+    for (int p = 0; p < (h.interlaced ? 7 : 1); ++p) {
+        const uint32_t w = passSpan(h.width, passes[p].x0, passes[p].dx);
+        const uint32_t rows = passSpan(h.height, passes[p].y0, passes[p].dy);
+        if (w == 0 || rows == 0) continue;
+        size_t bytes = 0;
+        if (!support::mulSize(rowBytesOf(h, w) + 1, rows, bytes) || !support::addSize(out, bytes, out))
+            return false;
+    }
+    return true;
+}
+
+// Large blocks written once from end to end (the inflated stream, the
+// texture) fault in a 4 KiB page at a time unless asked for huge pages, and
+// the faults cost about as much as the unfiltering of a flat image.
+void adviseHugePages(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+        libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+struct Span {
+    const uint8_t* data;
+    size_t size;
+};
+
+// The stream inflated as libpng inflates it, for streams the one-pass route
+// cannot settle: zlib, a call per row (per pass), input handed over chunk by
+// chunk in pieces of at most kReadPiece bytes. Whatever zlib meets while a
+// row is being filled decides: an error or an early end refuses the file.
+// After the last row the stream is only finished off: more output, or an
+// error there, is let go, but running out of image data chunks before the
+// stream's end is not.
+constexpr size_t kReadPiece = 8192;
+
+Result inflateLikeLibpng(const Header& h, const std::vector<Span>& pieces, uint8_t* out) {
+    z_stream zs{};
+    // Window bits 0: the window that the stream's header asks for.
+    if (inflateInit2(&zs, 0) != Z_OK) return Result::outOfMemory;
+    struct Ender {
+        z_stream* zs;
+        ~Ender() { inflateEnd(zs); }
+    } ender{&zs};
+    size_t piece = 0, offset = 0;
+    const auto feed = [&]() {
+        if (piece == pieces.size()) return false;
+        const size_t n = std::min(kReadPiece, pieces[piece].size - offset);
+        zs.next_in = const_cast<Bytef*>(pieces[piece].data + offset);
+        zs.avail_in = uInt(n);
+        offset += n;
+        if (offset == pieces[piece].size) {
+            ++piece;
+            offset = 0;
+        }
+        return true;
+    };
+    bool ended = false;
+    const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
+    for (int p = 0; p < (h.interlaced ? 7 : 1); ++p) {
+        const uint32_t w = passSpan(h.width, passes[p].x0, passes[p].dx);
+        const uint32_t n = passSpan(h.height, passes[p].y0, passes[p].dy);
+        if (w == 0 || n == 0) continue;
+        const size_t rowBytes = rowBytesOf(h, w) + 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (ended) return Result::corruptData;
+            zs.next_out = out;
+            zs.avail_out = uInt(rowBytes);
+            while (zs.avail_out > 0) {
+                if (zs.avail_in == 0 && !feed()) return Result::corruptData;
+                const int ret = inflate(&zs, Z_NO_FLUSH);
+                if (ret == Z_STREAM_END) {
+                    ended = true;
+                    if (zs.avail_out > 0) return Result::corruptData;
+                } else if (ret != Z_OK) {
+                    return Result::corruptData;
+                }
+            }
+            out += rowBytes;
+        }
+    }
+    // Finishing: output beyond the rows is dropped, an error ends it quietly,
+    // but the stream must not run out of image data chunks before its end.
+    uint8_t spare[1024];
+    while (!ended) {
+        if (zs.avail_in == 0 && !feed()) return Result::corruptData;
+        zs.next_out = spare;
+        zs.avail_out = sizeof spare;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK) break;
+    }
+    return Result::ok;
+}
+
+// Inflates the image data into `out` (`expected` bytes). The common case, a
+// whole stream with a 32 KiB window that yields exactly the rows, takes one
+// pass of libdeflate; anything else is settled the way libpng settles it.
+Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_t* out,
+                        size_t expected) {
+    if (pieces.empty()) return Result::corruptData;
+    if ((pieces[0].data[0] >> 4) == 7) {
+        const uint8_t* stream = pieces[0].data;
+        size_t size = pieces[0].size;
+        std::vector<uint8_t> joined;
+        if (pieces.size() > 1) {
+            size = 0;
+            for (const Span& s : pieces) size += s.size;
+            joined.reserve(size);
+            for (const Span& s : pieces) joined.insert(joined.end(), s.data, s.data + s.size);
+            stream = joined.data();
+        }
+        libdeflate_decompressor* z = decompressor();
+        if (!z) return Result::outOfMemory;
+        size_t produced = 0;
+        const libdeflate_result zr =
+            libdeflate_zlib_decompress(z, stream, size, out, expected, &produced);
+        if (zr == LIBDEFLATE_SUCCESS) return produced == expected ? Result::ok : Result::corruptData;
+    }
+    return inflateLikeLibpng(h, pieces, out);
+}
+
+constexpr size_t kStreamedBlock = size_t(4) << 20;
+
+// Writes a finished row into the texture block past the caches: the block is
+// written once and read next by the upload, and the stores then need not
+// fetch the lines they fill.
+void streamRow(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+    const size_t head = std::min(n, size_t((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+#else
+    std::memcpy(dst, src, n);
+#endif
+}
+
+void finishStreaming() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+// Copies `count` pixels to every `step`-th pixel of `dst` (an interlaced
+// pass's row into its image row).
+template <int C>
+void spreadPixelsOf(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t step) {
+    const size_t stride = size_t(step) * C;
+    for (uint32_t j = 0; j < count; ++j, src += C, dst += stride) {
+        if constexpr (C == 3) {
+            std::memcpy(dst, src, 2);
+            dst[2] = src[2];
+        } else {
+            std::memcpy(dst, src, C);
+        }
+    }
+}
+
+void spreadPixels(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t step, int components) {
+    if (step == 1) {
+        std::memcpy(dst, src, size_t(count) * size_t(components));
         return;
+    }
+    switch (components) {
+        case 1: spreadPixelsOf<1>(src, count, dst, step); return;
+        case 3: spreadPixelsOf<3>(src, count, dst, step); return;
+        default: spreadPixelsOf<4>(src, count, dst, step); return;
+    }
+}
+
+// Unfilters the inflated stream into the texture block.
+Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream, Texture& tex) {
+    const int bpp = std::max(1, h.channels * h.depth / 8);
+    const Unfilter unfilter = unfilterFor(bpp);
+    uint8_t* block = tex.getData();
+    const size_t texRow = size_t(h.width) * size_t(h.components);
+    const size_t fullRow = rowBytesOf(h, h.width);
+
+    // Large blocks are written past the caches (streamRow); small ones stay
+    // in them, for the upload that follows.
+    const bool streamed = tex.getSize() >= kStreamedBlock;
+
+    // 8-bit grey, RGB and RGBA rows are the texture's rows: reconstructed in
+    // place, the texture row above as the prior row, or, for a large block,
+    // in a cached pair of row buffers and streamed into the block.
+    if (!h.interlaced && h.depth == 8 && h.channels == h.components) {
+        std::vector<uint8_t> rows(2 * fullRow, 0);
+        uint8_t* cur = rows.data();
+        uint8_t* other = rows.data() + fullRow;
+        const uint8_t* prior = other;
+        for (uint32_t y = 0; y < h.height; ++y) {
+            const uint8_t filter = *stream++;
+            if (filter > 4) return Result::corruptData;
+            uint8_t* line = block + size_t(h.height - 1 - y) * texRow;
+            if (streamed && filter == 0) {
+                streamRow(line, stream, fullRow);
+                prior = stream;
+            } else if (streamed) {
+                uint8_t* into = prior == cur ? other : cur;
+                unfilter(filter, stream, prior, into, fullRow);
+                streamRow(line, into, fullRow);
+                prior = into;
+            } else {
+                unfilter(filter, stream, prior, line, fullRow);
+                prior = line;
+            }
+            stream += fullRow;
+        }
+        finishStreaming();
+        return Result::ok;
     }
 
-    png_read_info(d.png, d.info);
-    const png_uint_32 width = png_get_image_width(d.png, d.info);
-    const png_uint_32 height = png_get_image_height(d.png, d.info);
-    const int bitDepth = png_get_bit_depth(d.png, d.info);
-    const int colourType = png_get_color_type(d.png, d.info);
-    if (width == 0 || height == 0 || width > support::kMaxImageDimension ||
-        height > support::kMaxImageDimension) {
-        d.status = Result::badDimensions;
-        return;
+    // Otherwise through two row buffers, converted into the texture.
+    std::vector<uint8_t> rows(2 * fullRow + 16, 0);
+    std::vector<uint8_t> pixels(texRow);
+    const bool direct = h.depth == 8 && h.channels == h.components;
+    const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
+    for (int p = 0; p < (h.interlaced ? 7 : 1); ++p) {
+        const Pass& pass = passes[p];
+        const uint32_t w = passSpan(h.width, pass.x0, pass.dx);
+        const uint32_t n = passSpan(h.height, pass.y0, pass.dy);
+        if (w == 0 || n == 0) continue;
+        const size_t rowBytes = rowBytesOf(h, w);
+        uint8_t* const buffers[2] = {rows.data(), rows.data() + fullRow + 8};
+        std::memset(buffers[1], 0, rowBytes);
+        const uint8_t* prior = buffers[1];
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t filter = *stream++;
+            if (filter > 4) return Result::corruptData;
+            // An unfiltered row is read where it lies.
+            const uint8_t* cur = stream;
+            if (filter != 0) {
+                uint8_t* into = prior == buffers[0] ? buffers[1] : buffers[0];
+                unfilter(filter, stream, prior, into, rowBytes);
+                cur = into;
+            }
+            stream += rowBytes;
+            const uint32_t y = pass.y0 + i * pass.dy;
+            uint8_t* texLine = block + size_t(h.height - 1 - y) * texRow;
+            if (!h.interlaced) {
+                conv.run(cur, w, streamed ? pixels.data() : texLine);
+                if (streamed) streamRow(texLine, pixels.data(), texRow);
+            } else {
+                // 8-bit rows that are already in the texture's layout are
+                // spread out as they are.
+                const uint8_t* from = cur;
+                if (!direct) {
+                    conv.run(cur, w, pixels.data());
+                    from = pixels.data();
+                }
+                spreadPixels(from, w, texLine + size_t(pass.x0) * size_t(h.components), pass.dx,
+                             h.components);
+            }
+            prior = cur;
+        }
     }
+    finishStreaming();
+    return Result::ok;
+}
+
+// The ancillary chunks libpng reads; before IHDR each of them is refused,
+// while ancillary chunks it does not know are skipped there too.
+bool isKnownAncillary(uint32_t type) {
+    static constexpr uint32_t kKnown[] = {
+        chunkType("bKGD"), chunkType("cHRM"), chunkType("eXIf"), chunkType("gAMA"), chunkType("hIST"),
+        chunkType("iCCP"), chunkType("iTXt"), chunkType("oFFs"), chunkType("pCAL"), chunkType("pHYs"),
+        chunkType("sBIT"), chunkType("sCAL"), chunkType("sPLT"), chunkType("sRGB"), chunkType("tEXt"),
+        chunkType("tIME"), chunkType("tRNS"), chunkType("zTXt")};
+    return std::find(std::begin(kKnown), std::end(kKnown), type) != std::end(kKnown);
+}
+
+Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
+    Chunk c;
+    Result st = Result::ok;
+    do {
+        if ((st = readChunk(r, c)) != Result::ok) return st;
+        if (c.type != kIHDR && (isCritical(c.type) || isKnownAncillary(c.type))) return Result::corruptData;
+    } while (c.type != kIHDR);
+    Header h;
+    if ((st = parseHeader(c, h)) != Result::ok) return st;
+
+    Converter conv{};
+    conv.h = &h;
+    bool havePalette = false;
+    // A palette in a grey image, a malformed one in an RGB image and one
+    // after the image data are ignored; a second one is refused.
+    const auto takePalette = [&](const Chunk& pal, bool afterData) {
+        if (havePalette) return Result::corruptData;
+        if (afterData) return h.colourType == 3 ? Result::corruptData : Result::ok;
+        havePalette = true;
+        if (h.colourType == 0 || h.colourType == 4) return Result::ok;
+        if (pal.length % 3 != 0 || pal.length > 3 * 256)
+            return h.colourType == 3 ? Result::corruptData : Result::ok;
+        if (pal.length == 0) return Result::corruptData;
+        if (h.colourType == 3) {
+            // Entries beyond what the depth can index are dropped.
+            const uint32_t entries = std::min(pal.length / 3, 1u << h.depth);
+            for (uint32_t i = 0; i < entries; ++i) {
+                const uint8_t rgb[4] = {pal.data[3 * i], pal.data[3 * i + 1], pal.data[3 * i + 2], 0};
+                std::memcpy(&conv.palette[i], rgb, 4);
+            }
+        }
+        return Result::ok;
+    };
+
+    // Up to the first image data chunk.
+    for (;;) {
+        if ((st = readChunk(r, c)) != Result::ok) return st;
+        if (c.type == kIDAT) break;
+        if (c.type == kPLTE) {
+            if ((st = takePalette(c, false)) != Result::ok) return st;
+        } else if (isCritical(c.type)) {
+            return Result::corruptData;
+        }
+    }
+    if (h.colourType == 3 && !havePalette) return Result::corruptData;
+    if (h.width > support::kMaxImageDimension || h.height > support::kMaxImageDimension)
+        return Result::badDimensions;
     // The inflated stream holds at least every pixel's bits; a file too short
-    // to inflate to that cannot justify the block.
-    const size_t pixelBits = size_t(width) * height * size_t(bitDepth) * size_t(channelsOf(colourType));
-    size_t inflatable = 0;
-    if (support::mulSize(d.reader->remaining(), kMaxInflateRatio, inflatable) &&
-        (pixelBits + 7) / 8 > inflatable) {
-        d.status = Result::dataTooShort;
-        return;
+    // to inflate to that cannot justify the block. Counted from the bytes
+    // after the first image data chunk's header.
+    {
+        const size_t pixelBits = size_t(h.width) * h.height * size_t(h.depth) * size_t(h.channels);
+        const size_t left = r.remaining() + c.length + 4;
+        size_t inflatable = 0;
+        if (support::mulSize(left, kMaxInflateRatio, inflatable) && (pixelBits + 7) / 8 > inflatable)
+            return Result::dataTooShort;
     }
 
-    const int components = requestLayout(d.png, colourType, bitDepth);
-    if (components == 0) {
-        d.status = Result::unsupportedLayout;
-        return;
-    }
-    png_set_interlace_handling(d.png);
-    png_read_update_info(d.png, d.info);
-    const size_t rowBytes = size_t(width) * size_t(components);
-    if (png_get_bit_depth(d.png, d.info) != 8 || png_get_channels(d.png, d.info) != components ||
-        png_get_rowbytes(d.png, d.info) != rowBytes) {
-        d.status = Result::unsupportedLayout;
-        return;
+    // The run of image data chunks that holds the stream. Image data chunks
+    // after another chunk are checked but not read.
+    std::vector<Span> pieces;
+    do {
+        if (c.length) pieces.push_back({c.data, c.length});
+        if ((st = readChunk(r, c)) != Result::ok) return st;
+    } while (c.type == kIDAT);
+    for (;;) {
+        if (c.type == kIEND) break;
+        if (c.type == kPLTE) {
+            if ((st = takePalette(c, true)) != Result::ok) return st;
+        } else if (c.type != kIDAT && isCritical(c.type)) {
+            return Result::corruptData;
+        }
+        if ((st = readChunk(r, c)) != Result::ok) return st;
     }
 
-    d.texture = new Texture(int(width), int(height), components, 1);
-    d.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-    if (!d.texture->getData() || !d.rows) {
-        d.status = Result::outOfMemory;
-        return;
-    }
-    for (png_uint_32 i = 0; i < height; ++i)
-        d.rows[i] = d.texture->getData() + size_t(height - 1 - i) * rowBytes;
-    png_read_image(d.png, d.rows);
-    png_read_end(d.png, d.endInfo);
-    d.status = Result::ok;
+    // Deflate yields at most 1032 bytes per byte it is given, so rows that the
+    // run of image data cannot inflate to are refused before any block is
+    // made for them.
+    size_t expected = 0, streamBytes = 0, inflatable = 0;
+    if (!filteredSize(h, expected)) return Result::badDimensions;
+    for (const Span& p : pieces) streamBytes += p.size;
+    if (!support::mulSize(streamBytes, kMaxInflateRatio, inflatable) || expected > inflatable)
+        return Result::dataTooShort;
+    auto tex = std::make_unique<Texture>(int(h.width), int(h.height), h.components, 1);
+    if (!tex->getData()) return Result::outOfMemory;
+    std::unique_ptr<uint8_t, decltype(&std::free)> inflated(static_cast<uint8_t*>(std::malloc(expected)),
+                                                            &std::free);
+    if (!inflated) return Result::outOfMemory;
+    adviseHugePages(inflated.get(), expected);
+    adviseHugePages(tex->getData(), tex->getSize());
+    if ((st = inflateImageData(h, pieces, inflated.get(), expected)) != Result::ok) return st;
+    if ((st = reconstruct(h, conv, inflated.get(), *tex)) != Result::ok) return st;
+    out = std::move(tex);
+    return Result::ok;
 }
 
 }  // namespace
@@ -205,19 +856,11 @@ const char* resultName(Result status) {
 Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out) {
     out.reset();
     if (!data || size == 0) return Result::badSignature;
-    // As png_sig_cmp tests it: the bytes present (up to 8) must match.
-    if (png_sig_cmp(data, 0, std::min<size_t>(size, 8)) != 0) return Result::badSignature;
+    // The bytes present, up to 8, must match the signature.
+    if (std::memcmp(data, kSignature, std::min<size_t>(size, 8)) != 0) return Result::badSignature;
     support::ByteReader reader(data, size);
-    Decoder d{};
-    d.reader = &reader;
-    d.status = Result::corruptData;
-    runDecoder(d);
-    if (d.png) png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr,
-                                       d.endInfo ? &d.endInfo : nullptr);
-    std::free(d.rows);
-    std::unique_ptr<Texture> tex(d.texture);
-    if (d.status == Result::ok) out = std::move(tex);
-    return d.status;
+    if (!reader.skip(8)) return Result::truncated;
+    return decodeChunks(reader, out);
 }
 
 }  // namespace images::png

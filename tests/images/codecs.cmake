@@ -4,11 +4,12 @@ target_link_libraries(codec_test_builders PUBLIC PNG::PNG JPEG::JPEG)
 pelagic_warnings(codec_test_builders)
 
 pelagic_add_test(codecs_tests
-  SOURCES dds_test.cpp jpeg_png_test.cpp normal_map_test.cpp codec_fixture_test.cpp
-  LIBS Pelagic::images codec_test_builders ZLIB::ZLIB)
+  SOURCES dds_test.cpp jpeg_png_test.cpp png_reader_test.cpp normal_map_test.cpp codec_fixture_test.cpp
+  LIBS Pelagic::images images_png_libpng codec_test_builders ZLIB::ZLIB)
 target_include_directories(codecs_tests PRIVATE ${PROJECT_SOURCE_DIR}/images/src)
 target_compile_definitions(codecs_tests PRIVATE
-  PELAGIC_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  PELAGIC_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+  PELAGIC_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 
 pelagic_add_test(codecs_gl_tests
   SOURCES codecs_gl_test.cpp
