@@ -7,40 +7,22 @@
 // would stop the fuzzer at the first header. So an input whose header CRCs do
 // not hold is run twice: as it is, and once more with the CRCs of the main
 // header and of every file header recomputed.
-#include <zlib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "rar/rar.h"
-#include "support/checked.h"
+#include "rar_fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+using namespace rar_fuzz;
+
 // Block layout: HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2); the main
 // header's CRC covers its 11 bytes from HEAD_TYPE, a file header's everything
 // from HEAD_TYPE to HEAD_SIZE. File headers go on with PACK_SIZE(4), and with
 // flag 0x0100 HIGH_PACK_SIZE sits at offset 32.
 constexpr size_t kMainCrcSpan = 11;
 constexpr size_t kFileHeaderSize = 32;
-
-uint16_t crc16(const uint8_t* p, size_t n) {
-    return uint16_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)) & 0xFFFF);
-}
-
-uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
-bool put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    const bool changed = u16(b, at) != v;
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-    return changed;
-}
 
 // Recomputes the header CRCs along the chain the library walks; true when
 // any changed.
@@ -78,20 +60,7 @@ void run(const uint8_t* data, size_t size) {
         // solid group), so bound the work per input.
         if (listed > 32) continue;
         for (const char* password : {"", "password"}) {
-            uint8_t* member = nullptr;
-            uint32_t memberSize = 0xDEADBEEF;
-            const int ok = rarGetFileMem(&member, &memberSize, node->name, data, size, password);
-            if (!ok) {
-                if (member || memberSize != 0) std::abort();
-                continue;
-            }
-            if (!member || memberSize > support::kMaxMemberBytes) std::abort();
-            // Touch both ends so the sanitizer sees a block shorter than its size.
-            if (memberSize) {
-                volatile uint8_t sink = uint8_t(member[0] ^ member[memberSize - 1]);
-                (void)sink;
-            }
-            std::free(member);
+            extractChecked(data, size, node->name, password);
         }
     }
     if (listed != count) std::abort();
