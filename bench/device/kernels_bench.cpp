@@ -64,6 +64,23 @@ cpu_backend::Array* hueArray(std::uint32_t (*texel)(int, int)) {
 
 cpu_backend::Array* sceneArray() { return hueArray(sceneTexel); }
 
+// Per-launch times of an after-idle run: the mean the library reports is
+// pulled by the odd launch that a loaded machine delays by milliseconds, so
+// the median and the 90th percentile are reported beside it.
+class LaunchTimes {
+public:
+    void add(std::chrono::steady_clock::duration d) { times.push_back(std::chrono::duration<double, std::micro>(d).count()); }
+    void report(benchmark::State& state) {
+        if (times.empty()) return;
+        std::sort(times.begin(), times.end());
+        state.counters["p50_us"] = times[times.size() / 2];
+        state.counters["p90_us"] = times[times.size() * 9 / 10];
+    }
+
+private:
+    std::vector<double> times;
+};
+
 class PoolSize {
 public:
     explicit PoolSize(unsigned threads) : saved(cpu_backend::threadCount()) { cpu_backend::setThreadCount(threads); }
@@ -112,6 +129,7 @@ void BM_HueLaunchAfterIdle(benchmark::State& state) {
     cpu_backend::setSpinMicroseconds(unsigned(state.range(1)));
     cpu_backend::Array* in = sceneArray();
     std::vector<uchar4> out(std::size_t(kHueWidth) * kHueHeight);
+    LaunchTimes times;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto start = std::chrono::steady_clock::now();
@@ -119,7 +137,9 @@ void BM_HueLaunchAfterIdle(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         benchmark::ClobberMemory();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.add(end - start);
     }
+    times.report(state);
     cpu_backend::destroyArray(in);
 }
 BENCHMARK(BM_HueLaunchAfterIdle)->ArgsProduct({{1, 2, int(allThreads())}, {50}})->UseManualTime()->Iterations(300);
@@ -190,6 +210,7 @@ BENCHMARK(BM_EmptyLaunch)->Apply(threadCounts);
 void BM_EmptyLaunchAfterIdle(benchmark::State& state) {
     PoolSize pool(unsigned(state.range(0)));
     std::vector<int> flags(30);
+    LaunchTimes times;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto start = std::chrono::steady_clock::now();
@@ -197,7 +218,9 @@ void BM_EmptyLaunchAfterIdle(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         benchmark::ClobberMemory();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.add(end - start);
     }
+    times.report(state);
 }
 BENCHMARK(BM_EmptyLaunchAfterIdle)->ArgsProduct({{1, 2, 4, int(allThreads())}})->UseManualTime()->Iterations(300);
 

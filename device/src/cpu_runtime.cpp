@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,7 +19,10 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace cpu_backend {
@@ -254,6 +258,30 @@ unsigned availableCpus() {
     return cpus == 0 ? 1 : cpus;
 }
 
+// A sleeping worker waits on a word of its own. On Linux a futex: the
+// worker sleeps in the kernel while the word still holds `value`, and a
+// waker that changed the word wakes it. Elsewhere a condition variable that
+// all sleepers share stands in for it.
+#if defined(__linux__)
+void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+void wake(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+#else
+std::mutex sleepMutex;
+std::condition_variable sleepCondition;
+void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+    std::unique_lock<std::mutex> lock(sleepMutex);
+    if (word.load(std::memory_order_seq_cst) == value) sleepCondition.wait(lock);
+}
+void wake(std::atomic<std::uint32_t>&) {
+    { std::lock_guard<std::mutex> lock(sleepMutex); }
+    sleepCondition.notify_all();
+}
+#endif
+
 // The pool. A launch cuts its rows into pieces, about four per thread, so
 // that threads that start late or run slow even out. The pieces are dealt
 // round to the threads' slots (piece p to slot p % threads), one slot per
@@ -267,10 +295,17 @@ unsigned availableCpus() {
 // reads a stale job. The caller runs pieces too and returns when the counts
 // of all slots add up to the launch's pieces.
 //
-// Idle workers poll for a short while, then sleep, each on its own
-// condition. A launch wakes at most two sleepers, and every worker that wakes
-// to a launch wakes two more: the wake-ups spread over the workers instead of
-// all falling on the launching thread.
+// Idle workers poll the launch serial for a short while, then sleep, each on
+// a bell word of its own (1 while it sleeps). Ringing a bell is a system call
+// of several microseconds for the ringer, and the sleeper runs tens of
+// microseconds later, so no thread rings bells up front: every thread that
+// runs pieces, the launcher first, times the piece it just ran and rings one
+// more bell only while the pieces left would keep the threads awake busy for
+// longer than a wake-up takes. A small launch is then over before anyone
+// waits on a system call, and a large one draws helpers in as fast as the
+// threads awake can ring for them. A shared counter hands the bells out, so
+// each is rung once, and no more are rung than the launch has pieces for.
+// Workers that wake late find the pieces taken and simply do less.
 class Pool {
 public:
     Pool() { resize(availableCpus()); }
@@ -284,8 +319,17 @@ public:
         workers.clear();
         slots.reset(new Slot[threads]);
         slotCount = threads;
-        for (unsigned i = 1; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
-        for (unsigned i = 0; i + 1 < threads; ++i) workers[i]->thread = std::thread([this, i] { work(i); });
+        bellsToRing.store(0, std::memory_order_relaxed);
+        nextBell.store(0, std::memory_order_relaxed);
+        for (unsigned i = 0; i + 1 < threads; ++i) workers.push_back(std::make_unique<Worker>());
+        const std::vector<int> cpus = allowedCpus();
+        for (unsigned i = 0; i + 1 < threads; ++i) {
+            const int cpu = cpus.empty() ? -1 : cpus[(i + 1) % cpus.size()];
+            workers[i]->thread = std::thread([this, i, cpu] {
+                keepTo(cpu);
+                work(i);
+            });
+        }
     }
     unsigned size() const { return unsigned(workers.size()) + 1; }
     void setSpin(unsigned microseconds) { spinMicroseconds.store(microseconds, std::memory_order_relaxed); }
@@ -310,24 +354,32 @@ public:
             const unsigned count = s < pieces ? (pieces - s + threads - 1) / threads : 0;
             slots[s].ticket.store(std::uint64_t(count) << 32, std::memory_order_seq_cst);
         }
+        nextBell.store(0, std::memory_order_relaxed);
         serial.fetch_add(1, std::memory_order_seq_cst);
-        if (pieces > 1) wakeSleepers(2);
+        // A worker counts itself asleep before it reads the serial again, and
+        // the serial was bumped before this read: one of the two sees the
+        // other, so no sleeper misses a launch.
+        if (asleep.load(std::memory_order_seq_cst) > 0)
+            bellsToRing.store(std::min(threads - 1, pieces - 1), std::memory_order_relaxed);
         const unsigned self = threads - 1;
         drain(self);
-        for (;;) {
+        for (unsigned i = 0;; ++i) {
             unsigned done = 0;
             for (unsigned s = 0; s < threads; ++s) done += slots[s].done.load(std::memory_order_acquire);
             if (done == pieces) break;
             cpuRelax();
+            // A worker woken onto this CPU would otherwise wait for the
+            // scheduler's tick, milliseconds, before it gets to run.
+            if ((i & 63) == 63) std::this_thread::yield();
         }
+        // Workers that see this launch late ring no more bells for it.
+        bellsToRing.store(0, std::memory_order_relaxed);
     }
 
 private:
     struct Worker {
         std::thread thread;
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool signalled = false;
+        alignas(64) std::atomic<std::uint32_t> bell{0};
     };
 
     struct alignas(64) Slot {
@@ -335,7 +387,73 @@ private:
         std::atomic<unsigned> done{0};
     };
 
+    // Work, in nanoseconds for each thread awake, that a launch must have
+    // left for one more worker to be woken for it. Waking a sleeper takes
+    // the ringer a few microseconds and the sleeper tens before it runs.
+    static constexpr long kWakeWorthNs = 25000;
+
+    // The CPUs this thread may run on, in order (empty where unknown).
+    static std::vector<int> allowedCpus() {
+        std::vector<int> cpus;
+#if defined(__linux__)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set)) cpus.push_back(c);
+#endif
+        return cpus;
+    }
+
+    // Keeps the calling worker on one CPU. Unpinned, a woken worker is often
+    // queued on the CPU of the thread that woke it, behind that thread's
+    // pieces, while other CPUs stay idle: each worker on a CPU of its own
+    // (the first one left to the launching thread) runs as soon as it wakes.
+    static void keepTo(int cpu) {
+#if defined(__linux__)
+        if (cpu < 0) return;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+#else
+        (void)cpu;
+#endif
+    }
+
     static bool valid(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
+
+    // Takes bells from the launch's counter and rings those of sleepers, at
+    // most `most` system calls; awake workers' bells cost no call.
+    void ringBells(unsigned most) {
+        for (unsigned calls = 0; calls < most;) {
+            if (nextBell.load(std::memory_order_relaxed) >= bellsToRing.load(std::memory_order_relaxed)) return;
+            const unsigned b = nextBell.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bellsToRing.load(std::memory_order_relaxed)) return;
+            Worker& w = *workers[b];
+            if (w.bell.exchange(0, std::memory_order_seq_cst) == 1) {
+                wake(w.bell);
+                ++calls;
+            }
+        }
+    }
+
+    // Rings one more bell when the pieces left, at the pace of the piece
+    // just run, would keep the threads awake busy longer than a worker takes
+    // to wake: a small launch does not wait on system calls for helpers that
+    // would find nothing left to do.
+    void ringIfWorthIt(std::chrono::steady_clock::duration piece) {
+        const unsigned rung = nextBell.load(std::memory_order_relaxed);
+        if (rung >= bellsToRing.load(std::memory_order_relaxed)) return;
+        std::uint64_t left = 0;
+        for (unsigned s = 0; s < slotCount; ++s) {
+            const std::uint64_t t = slots[s].ticket.load(std::memory_order_relaxed);
+            const std::uint32_t count = std::uint32_t(t >> 32), next = std::uint32_t(t);
+            if (next < count) left += count - next;
+        }
+        const double pieceNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(piece).count());
+        if (pieceNs * double(left) > double(kWakeWorthNs) * double(1 + rung)) ringBells(1);
+    }
 
     // Runs piece `index` of slot `slot`, counted in the slot of `self`.
     void runPiece(unsigned slot, std::uint32_t index, unsigned self) {
@@ -358,94 +476,61 @@ private:
             while (valid(s.ticket.load(std::memory_order_relaxed))) {
                 const std::uint64_t t = s.ticket.fetch_add(1, std::memory_order_acq_rel);
                 if (!valid(t)) break;
+                const bool ringing = nextBell.load(std::memory_order_relaxed) < bellsToRing.load(std::memory_order_relaxed);
+                const auto start = ringing ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
                 runPiece(slot, std::uint32_t(t), self);
+                if (ringing) ringIfWorthIt(std::chrono::steady_clock::now() - start);
             }
-        }
-    }
-
-    void wakeSleepers(unsigned count) {
-        unsigned chosen[2];
-        unsigned n = 0;
-        {
-            std::lock_guard<std::mutex> lock(sleepMutex);
-            while (n < count && n < 2 && !sleeping.empty()) {
-                chosen[n++] = sleeping.back();
-                sleeping.pop_back();
-            }
-        }
-        for (unsigned k = 0; k < n; ++k) {
-            Worker& w = *workers[chosen[k]];
-            {
-                std::lock_guard<std::mutex> lock(w.mutex);
-                w.signalled = true;
-            }
-            w.wake.notify_one();
         }
     }
 
     // Polls for a launch after `seen` until the spin time is over; false
     // when none came.
-    bool spinForWork(unsigned seen) {
+    bool spinForWork(std::uint32_t seen) {
         const auto spinFor = std::chrono::microseconds(spinMicroseconds.load(std::memory_order_relaxed));
         const auto spinUntil = std::chrono::steady_clock::now() + spinFor;
         for (unsigned i = 0;; ++i) {
             if (serial.load(std::memory_order_acquire) != seen) return true;
             if (stop.load(std::memory_order_acquire)) return false;
             cpuRelax();
-            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) return false;
+            if ((i & 63) == 63) {
+                if (std::chrono::steady_clock::now() >= spinUntil) return false;
+                std::this_thread::yield();
+            }
         }
     }
 
     void work(unsigned id) {
         Worker& self = *workers[id];
-        unsigned seen = serial.load(std::memory_order_acquire);
+        std::uint32_t seen = serial.load(std::memory_order_acquire);
         for (;;) {
             if (!spinForWork(seen)) {
-                if (stop.load(std::memory_order_acquire)) return;
-                bool listed = false;
-                {
-                    // Checked again under the lock a launch takes to find
-                    // sleepers, so no launch is missed.
-                    std::lock_guard<std::mutex> lock(sleepMutex);
-                    if (serial.load(std::memory_order_seq_cst) == seen && !stop.load(std::memory_order_acquire)) {
-                        sleeping.push_back(id);
-                        listed = true;
-                    }
-                }
-                if (listed) {
-                    std::unique_lock<std::mutex> lock(self.mutex);
-                    self.wake.wait(lock, [&] { return self.signalled || stop.load(std::memory_order_acquire); });
-                    self.signalled = false;
-                    if (stop.load(std::memory_order_acquire)) return;
-                    lock.unlock();
-                    // Pass the wake-up on only for a launch this worker has
-                    // not run yet. A worker that is woken after it already
-                    // ran the launch (it went back to sleep, then another's
-                    // pass-on popped it) would otherwise wake two more for
-                    // nothing, and under load such wake-ups keep going round
-                    // the pool with no launch at all.
-                    if (serial.load(std::memory_order_acquire) != seen) wakeSleepers(2);
-                } else if (stop.load(std::memory_order_acquire)) {
-                    return;
-                }
+                // The bell is set before the serial is read again, and a
+                // launcher bumps the serial before it reads bells: one of the
+                // two sees the other, so no sleeper misses a launch.
+                asleep.fetch_add(1, std::memory_order_seq_cst);
+                self.bell.store(1, std::memory_order_seq_cst);
+                while (self.bell.load(std::memory_order_seq_cst) == 1 &&
+                       serial.load(std::memory_order_seq_cst) == seen && !stop.load(std::memory_order_seq_cst))
+                    sleepWhile(self.bell, 1);
+                self.bell.store(0, std::memory_order_relaxed);
+                asleep.fetch_sub(1, std::memory_order_relaxed);
+                // Rung for a launch this worker has already run (it slept
+                // again before a late bell came): back to sleep.
+                if (serial.load(std::memory_order_acquire) == seen && !stop.load(std::memory_order_acquire)) continue;
             }
+            if (stop.load(std::memory_order_acquire)) return;
             seen = serial.load(std::memory_order_acquire);
             drain(id);
         }
     }
 
     void stopWorkers() {
-        {
-            std::lock_guard<std::mutex> lock(sleepMutex);
-            stop = true;
-            sleeping.clear();
-        }
+        stop.store(true, std::memory_order_seq_cst);
+        serial.fetch_add(1, std::memory_order_seq_cst);
         for (auto& w : workers) {
-            {
-                std::lock_guard<std::mutex> lock(w->mutex);
-                w->signalled = true;
-            }
-            w->wake.notify_one();
+            w->bell.store(0, std::memory_order_seq_cst);
+            wake(w->bell);
         }
         for (auto& w : workers)
             if (w->thread.joinable()) w->thread.join();
@@ -455,15 +540,19 @@ private:
     std::vector<std::unique_ptr<Worker>> workers;
     std::unique_ptr<Slot[]> slots;
     unsigned slotCount = 0;
-    std::atomic<unsigned> serial{0};
-    std::atomic<RowFunction> jobFunction{nullptr};
+    // Bumped by every launch (and by a stop); what polling workers watch.
+    alignas(64) std::atomic<std::uint32_t> serial{0};
+    // Bells of the launch: workers [0, bellsToRing) are woken, nextBell is
+    // the next one to ring.
+    alignas(64) std::atomic<unsigned> nextBell{0};
+    std::atomic<unsigned> bellsToRing{0};
+    std::atomic<int> asleep{0};
+    alignas(64) std::atomic<RowFunction> jobFunction{nullptr};
     std::atomic<const void*> jobContext{nullptr};
     std::atomic<unsigned> jobRows{0};
     std::atomic<unsigned> jobPieceRows{1};
     std::atomic<bool> stop{false};
     std::atomic<unsigned> spinMicroseconds{50};
-    std::mutex sleepMutex;
-    std::vector<unsigned> sleeping;
 };
 
 Pool& pool() {

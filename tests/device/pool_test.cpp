@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -81,6 +82,52 @@ TEST(Pool, LaunchesFromTwoThreadsRunOneAfterTheOther) {
     second.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(overlaps.load(), 0);
+    cpu_backend::setThreadCount(saved);
+}
+
+// Rows of real work (an LCG run for a while) that note which thread ran them.
+std::atomic<int> nextThreadTag{0};
+int threadTag() {
+    thread_local const int tag = nextThreadTag.fetch_add(1);
+    return tag;
+}
+
+__global__ void busyRowKernel(std::uint32_t* values, int* tags) {
+    const int y = blockIdx.y;
+    std::uint32_t v = std::uint32_t(y) + 1;
+    for (int i = 0; i < 50000; ++i) v = v * 1664525u + 1013904223u;
+    values[y] = v;
+    tags[y] = threadTag();
+}
+
+// With no polling, the workers are asleep whenever a launch starts: a launch
+// with plenty of work must still wake some of them, run every row once, and
+// a resize must be able to stop workers that sleep.
+TEST(Pool, SleepingWorkersAreWokenForALargeLaunch) {
+    const unsigned saved = cpu_backend::threadCount();
+    cpu_backend::setThreadCount(4);
+    cpu_backend::setSpinMicroseconds(0);
+    constexpr int kRows = 64;
+    std::uint32_t expected[kRows];
+    for (int y = 0; y < kRows; ++y) {
+        std::uint32_t v = std::uint32_t(y) + 1;
+        for (int i = 0; i < 50000; ++i) v = v * 1664525u + 1013904223u;
+        expected[y] = v;
+    }
+    bool helped = false;
+    // Under load a woken worker may come too late for a launch; some launch
+    // out of many gets help unless the workers are never woken at all.
+    for (int round = 0; round < 200 && !helped; ++round) {
+        std::vector<std::uint32_t> values(kRows, 0);
+        std::vector<int> tags(kRows, -1);
+        ASSERT_EQ(cpu_backend::launch<busyRowKernel>(dim3(1, kRows, 1), dim3(1, 1, 1), values.data(), tags.data()),
+                  device::Error::Ok);
+        for (int y = 0; y < kRows; ++y) ASSERT_EQ(values[y], expected[y]) << "row " << y;
+        for (int t : tags)
+            if (t != tags[0]) helped = true;
+    }
+    EXPECT_TRUE(helped);
+    cpu_backend::setSpinMicroseconds(50);
     cpu_backend::setThreadCount(saved);
 }
 
