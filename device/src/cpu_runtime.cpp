@@ -322,14 +322,7 @@ public:
         bellsToRing.store(0, std::memory_order_relaxed);
         nextBell.store(0, std::memory_order_relaxed);
         for (unsigned i = 0; i + 1 < threads; ++i) workers.push_back(std::make_unique<Worker>());
-        const std::vector<int> cpus = allowedCpus();
-        for (unsigned i = 0; i + 1 < threads; ++i) {
-            const int cpu = cpus.empty() ? -1 : cpus[(i + 1) % cpus.size()];
-            workers[i]->thread = std::thread([this, i, cpu] {
-                keepTo(cpu);
-                work(i);
-            });
-        }
+        for (unsigned i = 0; i + 1 < threads; ++i) workers[i]->thread = std::thread([this, i] { work(i); });
     }
     unsigned size() const { return unsigned(workers.size()) + 1; }
     void setSpin(unsigned microseconds) { spinMicroseconds.store(microseconds, std::memory_order_relaxed); }
@@ -391,35 +384,6 @@ private:
     // left for one more worker to be woken for it. Waking a sleeper takes
     // the ringer a few microseconds and the sleeper tens before it runs.
     static constexpr long kWakeWorthNs = 25000;
-
-    // The CPUs this thread may run on, in order (empty where unknown).
-    static std::vector<int> allowedCpus() {
-        std::vector<int> cpus;
-#if defined(__linux__)
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) == 0)
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &set)) cpus.push_back(c);
-#endif
-        return cpus;
-    }
-
-    // Keeps the calling worker on one CPU. Unpinned, a woken worker is often
-    // queued on the CPU of the thread that woke it, behind that thread's
-    // pieces, while other CPUs stay idle: each worker on a CPU of its own
-    // (the first one left to the launching thread) runs as soon as it wakes.
-    static void keepTo(int cpu) {
-#if defined(__linux__)
-        if (cpu < 0) return;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-#else
-        (void)cpu;
-#endif
-    }
 
     static bool valid(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
 
