@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     const char kLimitFlag[] = "-malloc_limit_mb=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kLimitFlag, sizeof kLimitFlag - 1) == 0)
-            fuzz::setAllocationLimit(size_t(std::strtoull(argv[i] + sizeof kLimitFlag - 1, nullptr, 10)) << 20);
+            fuzz::setAllocationLimit(size_t(std::strtoull(argv[i] + sizeof kLimitFlag - 1, nullptr, 10))
+                                     << 20);
     }
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') continue;

@@ -41,7 +41,8 @@ void threadCounts(benchmark::internal::Benchmark* b) {
 
 // A scene-like image: smooth colour ramps with some texels in the kept band.
 std::uint32_t sceneTexel(int x, int y) {
-    const std::uint32_t r = 255 - std::uint32_t(y) / 4, g = std::uint32_t(x) * 255 / 640, b = std::uint32_t(x * y) & 63;
+    const std::uint32_t r = 255 - std::uint32_t(y) / 4, g = std::uint32_t(x) * 255 / 640,
+                        b = std::uint32_t(x * y) & 63;
     return r | g << 8 | b << 16 | 0xFF000000u;
 }
 
@@ -55,7 +56,8 @@ std::uint32_t hashedTexel(int x, int y) {
 }
 
 cpu_backend::Array* hueArray(std::uint32_t (*texel)(int, int)) {
-    cpu_backend::Array* a = cpu_backend::createArray(cpu_backend::rgba8Unsigned(), kHueWidth, kHueHeight);
+    cpu_backend::Array* a =
+        cpu_backend::createArray(cpu_backend::rgba8Unsigned(), kHueWidth, kHueHeight);
     std::uint32_t* t = cpu_backend::arrayTexels(a);
     for (int y = 0; y < kHueHeight; ++y)
         for (int x = 0; x < kHueWidth; ++x) t[y * kHueWidth + x] = texel(x, y);
@@ -69,7 +71,9 @@ cpu_backend::Array* sceneArray() { return hueArray(sceneTexel); }
 // the median and the 90th percentile are reported beside it.
 class LaunchTimes {
 public:
-    void add(std::chrono::steady_clock::duration d) { times.push_back(std::chrono::duration<double, std::micro>(d).count()); }
+    void add(std::chrono::steady_clock::duration d) {
+        times.push_back(std::chrono::duration<double, std::micro>(d).count());
+    }
     void report(benchmark::State& state) {
         if (times.empty()) return;
         std::sort(times.begin(), times.end());
@@ -83,7 +87,9 @@ private:
 
 class PoolSize {
 public:
-    explicit PoolSize(unsigned threads) : saved(cpu_backend::threadCount()) { cpu_backend::setThreadCount(threads); }
+    explicit PoolSize(unsigned threads) : saved(cpu_backend::threadCount()) {
+        cpu_backend::setThreadCount(threads);
+    }
     ~PoolSize() { cpu_backend::setThreadCount(saved); }
     PoolSize(const PoolSize&) = delete;
     PoolSize& operator=(const PoolSize&) = delete;
@@ -142,7 +148,10 @@ void BM_HueLaunchAfterIdle(benchmark::State& state) {
     times.report(state);
     cpu_backend::destroyArray(in);
 }
-BENCHMARK(BM_HueLaunchAfterIdle)->ArgsProduct({{1, 2, int(allThreads())}, {50}})->UseManualTime()->Iterations(300);
+BENCHMARK(BM_HueLaunchAfterIdle)
+    ->ArgsProduct({{1, 2, int(allThreads())}, {50}})
+    ->UseManualTime()
+    ->Iterations(300);
 
 void BM_HueSerialLoop(benchmark::State& state) {
     cpu_backend::Array* in = sceneArray();
@@ -222,7 +231,10 @@ void BM_EmptyLaunchAfterIdle(benchmark::State& state) {
     }
     times.report(state);
 }
-BENCHMARK(BM_EmptyLaunchAfterIdle)->ArgsProduct({{1, 2, 4, int(allThreads())}})->UseManualTime()->Iterations(300);
+BENCHMARK(BM_EmptyLaunchAfterIdle)
+    ->ArgsProduct({{1, 2, 4, int(allThreads())}})
+    ->UseManualTime()
+    ->Iterations(300);
 
 // ---- The yardstick: plain branch-free SIMD loops over the same math -------
 // Written as anyone would from the description of the kernels: the hue with
@@ -281,8 +293,11 @@ inline float plainSin(float x) {
     const float r = ((x - q * 1.5703125f) - q * 4.83751297e-4f) - q * 7.54978995e-8f;
     const int k = int(q) & 3;
     const float r2 = r * r;
-    const float s = r + r * r2 * (-1.66666667e-1f + r2 * (8.33333333e-3f + r2 * (-1.98412698e-4f + r2 * 2.75573192e-6f)));
-    const float c = 1.0f + r2 * (-0.5f + r2 * (4.16666667e-2f + r2 * (-1.38888889e-3f + r2 * 2.48015873e-5f)));
+    const float s =
+        r + r * r2 *
+                (-1.66666667e-1f + r2 * (8.33333333e-3f + r2 * (-1.98412698e-4f + r2 * 2.75573192e-6f)));
+    const float c =
+        1.0f + r2 * (-0.5f + r2 * (4.16666667e-2f + r2 * (-1.38888889e-3f + r2 * 2.48015873e-5f)));
     const float v = (k & 1) ? c : s;
     return (k & 2) ? -v : v;
 }

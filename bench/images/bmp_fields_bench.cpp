@@ -109,20 +109,20 @@ const Bytes& a2b10g10r10() {
     static const Bytes file = [] {
         Lcg noise;
         return v5Bitmap(32, {0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u}, [&](uint32_t x, uint32_t y) {
-            return photo(x, y, 0, noise) << 2 | photo(x, y, 1, noise) << 12 | photo(x, y, 2, noise) << 22 |
-                   (x & 3) << 30;
+            return photo(x, y, 0, noise) << 2 | photo(x, y, 1, noise) << 12 |
+                   photo(x, y, 2, noise) << 22 | (x & 3) << 30;
         });
     }();
     return file;
 }
 
-#define PELAGIC_BMP_PAIR(name, file)                                                      \
-    void BM_V5##name##_Pelagic(benchmark::State& state) {                                 \
-        BmpLoader loader;                                                                 \
-        imgbench::decodeWith(state, loader, file());                                      \
-    }                                                                                     \
+#define PELAGIC_BMP_PAIR(name, file)                                                            \
+    void BM_V5##name##_Pelagic(benchmark::State& state) {                                       \
+        BmpLoader loader;                                                                       \
+        imgbench::decodeWith(state, loader, file());                                            \
+    }                                                                                           \
     void BM_V5##name##_Stb(benchmark::State& state) { imgbench::decodeWithStb(state, file()); } \
-    BENCHMARK(BM_V5##name##_Pelagic)->Unit(benchmark::kMillisecond);                      \
+    BENCHMARK(BM_V5##name##_Pelagic)->Unit(benchmark::kMillisecond);                            \
     BENCHMARK(BM_V5##name##_Stb)->Unit(benchmark::kMillisecond);
 
 PELAGIC_BMP_PAIR(Argb8888, argb8888)

@@ -53,7 +53,8 @@ const Bytes& bmp24() {
         Bytes pixels(stride * kSide);
         for (uint32_t y = 0; y < kSide; ++y)
             for (uint32_t x = 0; x < kSide; ++x)
-                for (uint32_t c = 0; c < 3; ++c) pixels[y * stride + x * 3 + c] = photoSample(x, y, c, noise);
+                for (uint32_t c = 0; c < 3; ++c)
+                    pixels[y * stride + x * 3 + c] = photoSample(x, y, c, noise);
         Bytes out = bmpHeaders(24, 0, 0, pixels.size());
         out.insert(out.end(), pixels.begin(), pixels.end());
         return out;
@@ -91,7 +92,8 @@ void encodeRle8Row(const std::vector<uint8_t>& row, Bytes& out) {
             for (size_t k = 0; k < lit; ++k) out.insert(out.end(), {1, row[i + k]});
         } else {
             out.insert(out.end(), {0, uint8_t(lit)});
-            out.insert(out.end(), row.begin() + std::ptrdiff_t(i), row.begin() + std::ptrdiff_t(i + lit));
+            out.insert(out.end(), row.begin() + std::ptrdiff_t(i),
+                       row.begin() + std::ptrdiff_t(i + lit));
             if (lit & 1) out.push_back(0);
         }
         i += lit;

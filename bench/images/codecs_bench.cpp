@@ -94,7 +94,8 @@ Bytes makeDxt1() {
     const uint32_t none[4] = {};
     Bytes f = ddsHeader(0x4, 0x31545844, 0, none, 12);
     size_t total = 0;
-    for (int side = kSide; side >= 1; side /= 2) total += size_t((side + 3) / 4) * size_t((side + 3) / 4) * 8;
+    for (int side = kSide; side >= 1; side /= 2)
+        total += size_t((side + 3) / 4) * size_t((side + 3) / 4) * 8;
     const Bytes blocks = filler(total);
     f.insert(f.end(), blocks.begin(), blocks.end());
     return f;

@@ -67,8 +67,8 @@ Bytes make(Input which) {
     switch (which) {
         case dxt1:
         case dxt5:
-            f = header(0x4, which == dxt1 ? fourCC('D', 'X', 'T', '1') : fourCC('D', 'X', 'T', '5'),
-                       0, none, 12);
+            f = header(0x4, which == dxt1 ? fourCC('D', 'X', 'T', '1') : fourCC('D', 'X', 'T', '5'), 0,
+                       none, 12);
             appendFiller(f, chainBytes(which == dxt1 ? 8 : 16));
             break;
         case bc7:
@@ -93,8 +93,7 @@ Bytes make(Input which) {
             for (uint32_t v : {10u, 3u, 0u, 1u, 0u}) put32(f, v);
             appendFiller(f, size_t(kSide) * kSide * 8);
             break;
-        case inputCount:
-            break;
+        case inputCount: break;
     }
     return f;
 }

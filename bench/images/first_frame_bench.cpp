@@ -177,8 +177,11 @@ std::string pathOf(const char* extension) { return gFolder + "/picture." + exten
 
 void writeFiles() {
     const Bytes rgb = picture();
-    const std::pair<const char*, Bytes> files[] = {
-        {"bmp", bmpOf(rgb)}, {"tga", tgaOf(rgb)}, {"dds", ddsOf(rgb)}, {"jpg", jpegOf(rgb)}, {"png", pngOf(rgb)}};
+    const std::pair<const char*, Bytes> files[] = {{"bmp", bmpOf(rgb)},
+                                                   {"tga", tgaOf(rgb)},
+                                                   {"dds", ddsOf(rgb)},
+                                                   {"jpg", jpegOf(rgb)},
+                                                   {"png", pngOf(rgb)}};
     for (const auto& [extension, bytes] : files) {
         FILE* f = std::fopen(pathOf(extension).c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();

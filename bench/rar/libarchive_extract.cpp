@@ -25,8 +25,8 @@ bool extractWithLibarchive(const uint8_t* archive, size_t archiveSize, const std
             if (!out) break;
             size_t done = 0;
             while (done < size_t(size)) {
-                const la_ssize_t got = archive_read_data(a, static_cast<char*>(out) + done,
-                                                         size_t(size) - done);
+                const la_ssize_t got =
+                    archive_read_data(a, static_cast<char*>(out) + done, size_t(size) - done);
                 if (got <= 0) break;
                 done += size_t(got);
             }

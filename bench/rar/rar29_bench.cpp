@@ -32,10 +32,11 @@ const char* const kName = "member.bin";
 // Prose-like text from a small vocabulary.
 Bytes prose(size_t size) {
     static const char* const kWords[] = {
-        "lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed",
-        "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore", "magna",
-        "aliqua", "enim", "ad", "minim", "veniam", "quis", "nostrud", "exercitation",
-        "ullamco", "laboris", "nisi", "aliquip", "ex", "ea", "commodo", "consequat"};
+        "lorem",  "ipsum",   "dolor",  "sit",     "amet",         "consectetur", "adipiscing",
+        "elit",   "sed",     "do",     "eiusmod", "tempor",       "incididunt",  "ut",
+        "labore", "et",      "dolore", "magna",   "aliqua",       "enim",        "ad",
+        "minim",  "veniam",  "quis",   "nostrud", "exercitation", "ullamco",     "laboris",
+        "nisi",   "aliquip", "ex",     "ea",      "commodo",      "consequat"};
     Bytes b;
     b.reserve(size + 16);
     uint32_t x = 12345;
@@ -117,8 +118,7 @@ long long withPelagic(const Bytes& archive) {
 
 long long withLibarchive(const Bytes& archive) {
     size_t size = 0;
-    return extractWithLibarchive(archive.data(), archive.size(), kName, &size) ? (long long)size
-                                                                             : -1;
+    return extractWithLibarchive(archive.data(), archive.size(), kName, &size) ? (long long)size : -1;
 }
 
 // libarchive reports a CRC mismatch only on a later read: the bytes are
@@ -126,8 +126,7 @@ long long withLibarchive(const Bytes& archive) {
 bool libarchiveRight(const Case& c) {
     size_t size = 0;
     uint32_t crc = 0;
-    return extractWithLibarchive(c.archive.data(), c.archive.size(), kName, &size, &crc) &&
-           crc == c.crc;
+    return extractWithLibarchive(c.archive.data(), c.archive.size(), kName, &size, &crc) && crc == c.crc;
 }
 
 #ifdef RAR_BENCH_HAVE_UNARR

@@ -175,15 +175,19 @@ Large makeLarge(const char* file, bool solid) {
     size_t copies = (kTarget + size_t(s.unpacked) - 1) / size_t(s.unpacked);
     uint64_t plain = s.compression & ~uint64_t(0x40);
     std::vector<Piece> pieces;
-    if (solid) pieces.push_back({"first.bin", plain, s.unpacked * (copies / 2), repeatStream(s.packed, copies / 2), false, 0});
-    pieces.push_back({"big.bin", solid ? plain | 0x40 : plain, s.unpacked * copies, repeatStream(s.packed, copies), false, 0});
+    if (solid)
+        pieces.push_back({"first.bin", plain, s.unpacked * (copies / 2),
+                          repeatStream(s.packed, copies / 2), false, 0});
+    pieces.push_back({"big.bin", solid ? plain | 0x40 : plain, s.unpacked * copies,
+                      repeatStream(s.packed, copies), false, 0});
     l.size = pieces.back().unpacked;
     // The CRCs come from a first decode without them.
     Bytes draft = archiveOf(pieces, solid);
     for (Piece& p : pieces) {
         uint8_t* out = nullptr;
         uint32_t size = 0;
-        if (!rarGetFileMem(&out, &size, p.name.c_str(), draft.data(), draft.size(), "") || size != p.unpacked) {
+        if (!rarGetFileMem(&out, &size, p.name.c_str(), draft.data(), draft.size(), "") ||
+            size != p.unpacked) {
             std::free(out);
             l.error = "the repeated stream does not decode";
             return l;
@@ -273,7 +277,8 @@ void run(benchmark::State& state, const char* file, bool solid, long long (*extr
     state.counters["member_KiB"] = double(l->size) / kKiB;
     state.counters["packed_KiB"] = double(l->archive.size()) / kKiB;
     state.counters["peak_heap_KiB"] = double(u.peakBytes) / kKiB;
-    state.counters["heap_beyond_member_KiB"] = double(u.peakBytes - std::min<size_t>(u.peakBytes, size_t(l->size))) / kKiB;
+    state.counters["heap_beyond_member_KiB"] =
+        double(u.peakBytes - std::min<size_t>(u.peakBytes, size_t(l->size))) / kKiB;
 }
 
 void registerAll() {
@@ -291,8 +296,8 @@ void registerAll() {
         benchmark::RegisterBenchmark((std::string(c.label) + "/pelagic").c_str(), run, c.file, c.solid,
                                      &extractPelagic)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(c.label) + "/libarchive").c_str(), run, c.file, c.solid,
-                                     &extractLibarchive)
+        benchmark::RegisterBenchmark((std::string(c.label) + "/libarchive").c_str(), run, c.file,
+                                     c.solid, &extractLibarchive)
             ->Unit(benchmark::kMillisecond);
     }
 }

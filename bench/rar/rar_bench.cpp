@@ -103,7 +103,8 @@ void extractAllOnePass(benchmark::State& state, const char* file) {
     }
     state.SetBytesProcessed(bytes);
     size_t size = 0;
-    const HeapUsage u = heapUsageDuring([&] { extractAllWithUnarr(archive.data(), archive.size(), &size); });
+    const HeapUsage u =
+        heapUsageDuring([&] { extractAllWithUnarr(archive.data(), archive.size(), &size); });
     state.counters["peak_heap_KiB"] = double(u.peakBytes) / kKiB;
 }
 #endif
@@ -173,8 +174,11 @@ void registerAll() {
         {"v20_method35_p5", "test_v2.rar", {"p5.bin"}, {}, true},
         {"v20_audio3ch_pMM", "test_v2.rar", {"pMM.bin"}, {}, true},
         {"v20_audio1ch_mm", "mm.rar", {"1.M"}, {}, true},
-        {"v20_1MiB_dict_Rar2", "Rar2.rar", {"exe\\test.exe", "jpg\\test.jpg", "????.txt"},
-         {"exe/test.exe", "jpg/test.jpg", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"}, false},
+        {"v20_1MiB_dict_Rar2",
+         "Rar2.rar",
+         {"exe\\test.exe", "jpg\\test.jpg", "????.txt"},
+         {"exe/test.exe", "jpg/test.jpg", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"},
+         false},
         {"v20_solid_second", "test_v2solid5.rar", {"p5_solid.bin"}, {}, true},
         {"v15_Rar15_all3", "Rar15.rar", {"EXE\\TEST.EXE", "JPG\\TEST.JPG", "TECT.TXT"}, {}, false},
         {"v15_text", "Rar15.rar", {"TECT.TXT"}, {}, false},

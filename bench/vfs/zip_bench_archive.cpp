@@ -14,10 +14,10 @@ namespace {
 
 std::string makeText() {
     static const char* const words[] = {
-        "water", "surface", "texture", "shader", "vertex", "buffer", "kernel", "render",
-        "target", "mipmap", "normal", "cube", "map", "sky", "wave", "slope", "hue",
-        "orange", "grey", "pixel", "frame", "oak", "block", "stone", "teapot", "light",
-        "the", "a", "of", "and", "in", "to"};
+        "water",  "surface", "texture", "shader", "vertex", "buffer", "kernel", "render",
+        "target", "mipmap",  "normal",  "cube",   "map",    "sky",    "wave",   "slope",
+        "hue",    "orange",  "grey",    "pixel",  "frame",  "oak",    "block",  "stone",
+        "teapot", "light",   "the",     "a",      "of",     "and",    "in",     "to"};
     std::string s;
     s.reserve(kBenchMemberBytes);
     uint32_t x = 2463534242u;
@@ -61,9 +61,11 @@ struct BenchArchive {
 
         ZipArchive many;
         for (size_t i = 0; i < kManyMembers; ++i) {
-            manyNames.push_back("textures/set" + std::to_string(i % 20) + "/member" + std::to_string(i) + ".txt");
+            manyNames.push_back("textures/set" + std::to_string(i % 20) + "/member" + std::to_string(i) +
+                                ".txt");
             // Slices of the text at scattered offsets, so that members differ.
-            const std::string slice = data.substr((i * 7919 * 64) % (data.size() - kManyMemberBytes), kManyMemberBytes);
+            const std::string slice =
+                data.substr((i * 7919 * 64) % (data.size() - kManyMemberBytes), kManyMemberBytes);
             manyDeflated.push_back(deflateRaw(slice));
             many.members.emplace_back(manyNames.back(), slice);
             many.members.back().payload = manyDeflated.back();

@@ -55,13 +55,15 @@ void reshape(int width, int height) {
     glLoadIdentity();
     gluPerspective(60, double(width) / double(height), 1, s.farPlane);
     if (s.viewInProjection) {
-        gluLookAt(s.eye.x, s.eye.y, s.eye.z, s.lookAtCentre.x, s.lookAtCentre.y, s.lookAtCentre.z, 0, 0, 1);
+        gluLookAt(s.eye.x, s.eye.y, s.eye.z, s.lookAtCentre.x, s.lookAtCentre.y, s.lookAtCentre.z, 0, 0,
+                  1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     } else {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        gluLookAt(s.eye.x, s.eye.y, s.eye.z, s.lookAtCentre.x, s.lookAtCentre.y, s.lookAtCentre.z, 0, 0, 1);
+        gluLookAt(s.eye.x, s.eye.y, s.eye.z, s.lookAtCentre.x, s.lookAtCentre.y, s.lookAtCentre.z, 0, 0,
+                  1);
     }
 }
 

@@ -26,8 +26,15 @@ ShaderProgram sceneProgram;
 ShaderProgram displayProgram;
 
 const FrameSettings kFrame = {"OpenGL/CUDA interoperability: postprocessing",
-                              renderTarget.getWidth(), renderTarget.getHeight(), 60, eye, Vector3(3, 3, 1),
-                              false, 0.004f, renderTarget.getWidth(), renderTarget.getHeight()};
+                              renderTarget.getWidth(),
+                              renderTarget.getHeight(),
+                              60,
+                              eye,
+                              Vector3(3, 3, 1),
+                              false,
+                              0.004f,
+                              renderTarget.getWidth(),
+                              renderTarget.getHeight()};
 
 HueScene scene;
 GLuint colorTexture = 0;
@@ -45,8 +52,8 @@ GLuint createOutputTexture(int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8UI_EXT, width, height, 0, GL_RGBA_INTEGER_EXT, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8UI_EXT, width, height, 0, GL_RGBA_INTEGER_EXT,
+                 GL_UNSIGNED_BYTE, nullptr);
     return texture;
 }
 

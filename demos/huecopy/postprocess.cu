@@ -16,8 +16,8 @@ __global__ void ppKernel(uchar4* out, int w, int h) {
 
 namespace PELAGIC_BACKEND_NS {
 
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h) {
+void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer,
+                       unsigned w, unsigned h) {
     TextureBinding binding;
     bindTextureToArray(binding, inTex, inArray);
     const dim3 block(16, 16, 1);
@@ -32,5 +32,7 @@ void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArr
 
 }  // namespace PELAGIC_BACKEND_NS
 
-PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w, unsigned h),
+PELAGIC_LAUNCHER(launchPostprocess,
+                 (device::DeviceArray * inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
+                  unsigned h),
                  (inArray, outArray, buffer, w, h))

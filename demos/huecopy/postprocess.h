@@ -5,6 +5,5 @@
 // device, waits, and unbinds.
 #include "device/device_runtime.h"
 
-void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer, unsigned w,
-                       unsigned h);
-
+void launchPostprocess(device::DeviceArray* inArray, device::DeviceArray* outArray, void* buffer,
+                       unsigned w, unsigned h);

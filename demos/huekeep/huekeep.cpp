@@ -26,8 +26,15 @@ RenderTarget renderTarget(640, 480, RenderTarget::depth32);
 ShaderProgram sceneProgram;
 
 const FrameSettings kFrame = {"OpenGL edge detect effect with ARB_texture_rectangle",
-                              renderTarget.getWidth(), renderTarget.getHeight(), 60, eye, Vector3(3, 3, 1),
-                              false, 0.004f, renderTarget.getWidth(), renderTarget.getHeight()};
+                              renderTarget.getWidth(),
+                              renderTarget.getHeight(),
+                              60,
+                              eye,
+                              Vector3(3, 3, 1),
+                              false,
+                              0.004f,
+                              renderTarget.getWidth(),
+                              renderTarget.getHeight()};
 
 HueScene scene;
 GLuint colorTexture = 0;
@@ -44,7 +51,8 @@ GLuint createOutputTexture(int width, int height) {
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
     return texture;
 }
@@ -120,7 +128,8 @@ int startProgram(int* argc, char** argv) {
 
     loadSceneTextures(scene);
     outputTexture = createOutputTexture(renderTarget.getWidth(), renderTarget.getHeight());
-    colorTexture = renderTarget.createColorTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, RenderTarget::filterLinear);
+    colorTexture =
+        renderTarget.createColorTexture(GL_RGBA, GL_RGBA8, GL_REPEAT, RenderTarget::filterLinear);
     (void)renderTarget.create();
     renderTarget.bind();
     renderTarget.attachColorTexture(GL_TEXTURE_2D, colorTexture, 0);

@@ -32,5 +32,5 @@ void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, uns
 
 }  // namespace PELAGIC_BACKEND_NS
 
-PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray* array, void* outPtr, unsigned w, unsigned h),
+PELAGIC_LAUNCHER(launchPostprocess, (device::DeviceArray * array, void* outPtr, unsigned w, unsigned h),
                  (array, outPtr, w, h))

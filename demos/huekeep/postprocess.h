@@ -5,4 +5,3 @@
 #include "device/device_runtime.h"
 
 void launchPostprocess(device::DeviceArray* array, void* outPtr, unsigned w, unsigned h);
-

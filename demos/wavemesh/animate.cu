@@ -21,8 +21,8 @@ namespace PELAGIC_BACKEND_NS {
 void launchAnimation(void* pos, void* norm, int w, int h, float time) {
     const dim3 block(16, 16, 1);
     const dim3 grid(unsigned(w / 16), unsigned(h / 16), 1);
-    launch<animateKernel>(grid, block, static_cast<float4*>(pos), static_cast<float4*>(norm), w, w / 2, h / 2,
-                          time);
+    launch<animateKernel>(grid, block, static_cast<float4*>(pos), static_cast<float4*>(norm), w, w / 2,
+                          h / 2, time);
     synchronize();
 }
 

@@ -6,4 +6,3 @@
 #include "device/device_runtime.h"
 
 void launchAnimation(void* pos, void* norm, int w, int h, float time);
-

@@ -27,7 +27,15 @@ constexpr int kIndices = (kMeshWidth - 1) * (kMeshHeight - 1) * 6;
 
 Vector3 eye(-10, -10, 5);
 const FrameSettings kFrame = {"OpenGL/CUDA interoperability: vertex buffers",
-                              640, 480, 5000, eye, Vector3(0, 0, 0), true, 0.001f, 640, 480};
+                              640,
+                              480,
+                              5000,
+                              eye,
+                              Vector3(0, 0, 0),
+                              true,
+                              0.001f,
+                              640,
+                              480};
 
 ShaderProgram waterProgram;
 BufferObject* positionBuffer = nullptr;
@@ -85,7 +93,8 @@ void animateMesh() {
     void* positions = positionResource->mappedPointer(&size);
     void* normals = normalResource->mappedPointer(&size);
     // A failed map keeps the last surface.
-    if (positions && normals) launchAnimation(positions, normals, kMeshWidth, kMeshHeight, animationTime);
+    if (positions && normals)
+        launchAnimation(positions, normals, kMeshWidth, kMeshHeight, animationTime);
     positionResource->unmap(0);
     normalResource->unmap(0);
 }

@@ -48,7 +48,8 @@ private:
 };
 
 GLenum bindingQuery(GLenum target) {
-    return target == GL_TEXTURE_RECTANGLE_ARB ? GLenum(GL_TEXTURE_BINDING_RECTANGLE_ARB) : GLenum(GL_TEXTURE_BINDING_2D);
+    return target == GL_TEXTURE_RECTANGLE_ARB ? GLenum(GL_TEXTURE_BINDING_RECTANGLE_ARB)
+                                              : GLenum(GL_TEXTURE_BINDING_2D);
 }
 
 class ScopedTexture {
@@ -79,8 +80,8 @@ public:
             ext::glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
         }
         for (GLenum p : {GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS,
-                         GL_PACK_SKIP_PIXELS, GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH,
-                         GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS})
+                         GL_PACK_SKIP_PIXELS, GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,
+                         GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS})
             glPixelStorei(p, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -101,16 +102,17 @@ private:
 };
 
 bool buffersAvailable() {
-    return ext::glBindBufferARB && ext::glMapBufferARB && ext::glUnmapBufferARB && ext::glGetBufferParameterivARB;
+    return ext::glBindBufferARB && ext::glMapBufferARB && ext::glUnmapBufferARB &&
+           ext::glGetBufferParameterivARB;
 }
 
 // The transfer format of a supported internal format, or 0.
 GLenum transferFormat(GLint internalFormat) {
     switch (internalFormat) {
-    case GL_RGBA8:
-    case GL_RGBA: return GL_RGBA;
-    case GL_RGBA8UI_EXT: return GL_RGBA_INTEGER_EXT;
-    default: return 0;
+        case GL_RGBA8:
+        case GL_RGBA: return GL_RGBA;
+        case GL_RGBA8UI_EXT: return GL_RGBA_INTEGER_EXT;
+        default: return 0;
     }
 }
 
@@ -150,7 +152,8 @@ public:
     Error registerBuffer(Resource** resource, GLuint buffer, unsigned flags) override {
         if (!resource) return Error::InvalidValue;
         *resource = nullptr;
-        if (!buffersAvailable() || buffer == 0 || flags > device::kRegisterWriteDiscard) return Error::InvalidValue;
+        if (!buffersAvailable() || buffer == 0 || flags > device::kRegisterWriteDiscard)
+            return Error::InvalidValue;
         auto r = std::make_unique<Resource>();
         r->kind = Resource::Kind::Buffer;
         r->name = buffer;
@@ -229,7 +232,8 @@ public:
         if (!array) return Error::InvalidValue;
         *array = nullptr;
         if (!isRegistered(resource)) return Error::InvalidResourceHandle;
-        if (resource->kind != Resource::Kind::Image || arrayIndex != 0 || mipLevel != 0) return Error::InvalidValue;
+        if (resource->kind != Resource::Kind::Image || arrayIndex != 0 || mipLevel != 0)
+            return Error::InvalidValue;
         if (!resource->mapped) return Error::NotMapped;
         *array = reinterpret_cast<device::DeviceArray*>(resource->array);
         return Error::Ok;

@@ -77,7 +77,8 @@ bool isRgba8Unsigned(const ChannelDesc& d) {
 
 Array* createArray(const ChannelDesc& desc, int width, int height, std::vector<std::uint32_t>* storage) {
     if (!isRgba8Unsigned(desc) || width <= 0 || height <= 0) return nullptr;
-    if (std::size_t(width) > (std::size_t(1) << 15) || std::size_t(height) > (std::size_t(1) << 15)) return nullptr;
+    if (std::size_t(width) > (std::size_t(1) << 15) || std::size_t(height) > (std::size_t(1) << 15))
+        return nullptr;
     auto array = std::make_unique<Array>();
     array->desc = desc;
     array->width = width;
@@ -136,14 +137,16 @@ Error copyToArray2D(Array* array, std::size_t xOffsetBytes, std::size_t yOffset,
         yOffset > std::size_t(array->height) || height > std::size_t(array->height) - yOffset ||
         (height > 1 && sourcePitch < widthBytes))
         return Error::InvalidValue;
-    if (xOffsetBytes == 0 && widthBytes == rowBytes && yOffset == 0 && height == std::size_t(array->height))
+    if (xOffsetBytes == 0 && widthBytes == rowBytes && yOffset == 0 &&
+        height == std::size_t(array->height))
         array->pendingLoad = nullptr;
     else
         loadPending(array);
     auto* base = reinterpret_cast<unsigned char*>(array->texels.data());
     const auto* from = static_cast<const unsigned char*>(source);
     for (std::size_t row = 0; row < height; ++row)
-        std::memcpy(base + (yOffset + row) * rowBytes + xOffsetBytes, from + row * sourcePitch, widthBytes);
+        std::memcpy(base + (yOffset + row) * rowBytes + xOffsetBytes, from + row * sourcePitch,
+                    widthBytes);
     if (widthBytes != 0 && height != 0) array->written = true;
     return Error::Ok;
 }
@@ -153,8 +156,8 @@ Error createTextureObject(TextureObject* texture, Array* array, const TextureDes
     if (!isLive(array)) return Error::InvalidResourceHandle;
     for (AddressMode mode : desc.addressMode)
         if (mode != AddressMode::Clamp) return Error::NotSupported;
-    if (desc.filterMode != FilterMode::Point || desc.readMode != ReadMode::ElementType || desc.normalizedCoords ||
-        !isRgba8Unsigned(array->desc))
+    if (desc.filterMode != FilterMode::Point || desc.readMode != ReadMode::ElementType ||
+        desc.normalizedCoords || !isRgba8Unsigned(array->desc))
         return Error::NotSupported;
     loadPending(array);
     texture->texels = array->texels.data();
@@ -246,7 +249,8 @@ unsigned availableCpus() {
     if (std::FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
         char quota[32] = {};
         unsigned long period = 0;
-        if (std::fscanf(f, "%31s %lu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 && period > 0) {
+        if (std::fscanf(f, "%31s %lu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 &&
+            period > 0) {
             const unsigned long q = std::strtoul(quota, nullptr, 10);
             const unsigned limit = unsigned(std::max(1ul, (q + period - 1) / period));
             if (q > 0 && (cpus == 0 || limit < cpus)) cpus = limit;
@@ -264,10 +268,12 @@ unsigned availableCpus() {
 // all sleepers share stands in for it.
 #if defined(__linux__)
 void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
 }
 void wake(std::atomic<std::uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
 }
 #else
 std::mutex sleepMutex;
@@ -322,10 +328,13 @@ public:
         bellsToRing.store(0, std::memory_order_relaxed);
         nextBell.store(0, std::memory_order_relaxed);
         for (unsigned i = 0; i + 1 < threads; ++i) workers.push_back(std::make_unique<Worker>());
-        for (unsigned i = 0; i + 1 < threads; ++i) workers[i]->thread = std::thread([this, i] { work(i); });
+        for (unsigned i = 0; i + 1 < threads; ++i)
+            workers[i]->thread = std::thread([this, i] { work(i); });
     }
     unsigned size() const { return unsigned(workers.size()) + 1; }
-    void setSpin(unsigned microseconds) { spinMicroseconds.store(microseconds, std::memory_order_relaxed); }
+    void setSpin(unsigned microseconds) {
+        spinMicroseconds.store(microseconds, std::memory_order_relaxed);
+    }
 
     void run(unsigned rows, RowFunction fn, const void* context) {
         if (rows == 0) return;
@@ -391,7 +400,8 @@ private:
     // most `most` system calls; awake workers' bells cost no call.
     void ringBells(unsigned most) {
         for (unsigned calls = 0; calls < most;) {
-            if (nextBell.load(std::memory_order_relaxed) >= bellsToRing.load(std::memory_order_relaxed)) return;
+            if (nextBell.load(std::memory_order_relaxed) >= bellsToRing.load(std::memory_order_relaxed))
+                return;
             const unsigned b = nextBell.fetch_add(1, std::memory_order_relaxed);
             if (b >= bellsToRing.load(std::memory_order_relaxed)) return;
             Worker& w = *workers[b];
@@ -415,7 +425,8 @@ private:
             const std::uint32_t count = std::uint32_t(t >> 32), next = std::uint32_t(t);
             if (next < count) left += count - next;
         }
-        const double pieceNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(piece).count());
+        const double pieceNs =
+            double(std::chrono::duration_cast<std::chrono::nanoseconds>(piece).count());
         if (pieceNs * double(left) > double(kWakeWorthNs) * double(1 + rung)) ringBells(1);
     }
 
@@ -440,8 +451,10 @@ private:
             while (valid(s.ticket.load(std::memory_order_relaxed))) {
                 const std::uint64_t t = s.ticket.fetch_add(1, std::memory_order_acq_rel);
                 if (!valid(t)) break;
-                const bool ringing = nextBell.load(std::memory_order_relaxed) < bellsToRing.load(std::memory_order_relaxed);
-                const auto start = ringing ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+                const bool ringing = nextBell.load(std::memory_order_relaxed) <
+                                     bellsToRing.load(std::memory_order_relaxed);
+                const auto start =
+                    ringing ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
                 runPiece(slot, std::uint32_t(t), self);
                 if (ringing) ringIfWorthIt(std::chrono::steady_clock::now() - start);
             }
@@ -475,13 +488,16 @@ private:
                 asleep.fetch_add(1, std::memory_order_seq_cst);
                 self.bell.store(1, std::memory_order_seq_cst);
                 while (self.bell.load(std::memory_order_seq_cst) == 1 &&
-                       serial.load(std::memory_order_seq_cst) == seen && !stop.load(std::memory_order_seq_cst))
+                       serial.load(std::memory_order_seq_cst) == seen &&
+                       !stop.load(std::memory_order_seq_cst))
                     sleepWhile(self.bell, 1);
                 self.bell.store(0, std::memory_order_relaxed);
                 asleep.fetch_sub(1, std::memory_order_relaxed);
                 // Rung for a launch this worker has already run (it slept
                 // again before a late bell came): back to sleep.
-                if (serial.load(std::memory_order_acquire) == seen && !stop.load(std::memory_order_acquire)) continue;
+                if (serial.load(std::memory_order_acquire) == seen &&
+                    !stop.load(std::memory_order_acquire))
+                    continue;
             }
             if (stop.load(std::memory_order_acquire)) return;
             seen = serial.load(std::memory_order_acquire);

@@ -17,7 +17,9 @@ cudaGraphicsResource_t* native(Resource** r) { return reinterpret_cast<cudaGraph
 
 class CudaRuntime final : public device::Runtime {
 public:
-    Error malloc(void** pointer, std::size_t bytes) override { return toError(cudaMalloc(pointer, bytes)); }
+    Error malloc(void** pointer, std::size_t bytes) override {
+        return toError(cudaMalloc(pointer, bytes));
+    }
     Error free(void* pointer) override { return toError(cudaFree(pointer)); }
     Error synchronize() override { return toError(cudaDeviceSynchronize()); }
 
@@ -31,19 +33,23 @@ public:
         return toError(cudaGraphicsUnregisterResource(native(resource)));
     }
     Error map(int count, Resource** resources, device::Stream stream) override {
-        return toError(cudaGraphicsMapResources(count, native(resources), static_cast<cudaStream_t>(stream)));
+        return toError(
+            cudaGraphicsMapResources(count, native(resources), static_cast<cudaStream_t>(stream)));
     }
     Error unmap(int count, Resource** resources, device::Stream stream) override {
-        return toError(cudaGraphicsUnmapResources(count, native(resources), static_cast<cudaStream_t>(stream)));
+        return toError(
+            cudaGraphicsUnmapResources(count, native(resources), static_cast<cudaStream_t>(stream)));
     }
     Error mappedPointer(void** pointer, std::size_t* size, Resource* resource) override {
         std::size_t ignored = 0;
-        return toError(cudaGraphicsResourceGetMappedPointer(pointer, size ? size : &ignored, native(resource)));
+        return toError(
+            cudaGraphicsResourceGetMappedPointer(pointer, size ? size : &ignored, native(resource)));
     }
     Error mappedArray(device::DeviceArray** array, Resource* resource, unsigned arrayIndex,
                       unsigned mipLevel) override {
         cudaArray_t a = nullptr;
-        const cudaError_t e = cudaGraphicsSubResourceGetMappedArray(&a, native(resource), arrayIndex, mipLevel);
+        const cudaError_t e =
+            cudaGraphicsSubResourceGetMappedArray(&a, native(resource), arrayIndex, mipLevel);
         *array = e == cudaSuccess ? reinterpret_cast<device::DeviceArray*>(a) : nullptr;
         return toError(e);
     }
@@ -54,11 +60,13 @@ public:
 // by index; the interop device list is its replacement).
 bool usable(int deviceIndex) {
     int count = 0;
-    if (cudaGetDeviceCount(&count) != cudaSuccess || count <= 0 || deviceIndex < 0 || deviceIndex >= count)
+    if (cudaGetDeviceCount(&count) != cudaSuccess || count <= 0 || deviceIndex < 0 ||
+        deviceIndex >= count)
         return false;
     unsigned glCount = 0;
     int glDevices[16] = {};
-    if (cudaGLGetDevices(&glCount, glDevices, 16, cudaGLDeviceListAll) != cudaSuccess || glCount == 0) return false;
+    if (cudaGLGetDevices(&glCount, glDevices, 16, cudaGLDeviceListAll) != cudaSuccess || glCount == 0)
+        return false;
     for (unsigned i = 0; i < glCount && i < 16; ++i)
         if (glDevices[i] == deviceIndex) return cudaSetDevice(deviceIndex) == cudaSuccess;
     return false;

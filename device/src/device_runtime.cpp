@@ -52,7 +52,9 @@ Backend activeBackend() {
 }
 
 bool useBackend(Backend backend) {
-    Runtime* chosen = backend == Backend::Cpu ? &cpuRuntime() : backend == Backend::Cuda ? cudaRuntime(0) : nullptr;
+    Runtime* chosen = backend == Backend::Cpu    ? &cpuRuntime()
+                      : backend == Backend::Cuda ? cudaRuntime(0)
+                                                 : nullptr;
     if (!chosen) return false;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -72,7 +74,9 @@ Error registerImage(Resource** resource, GlName image, GlEnum target, unsigned f
     return current().registerImage(resource, image, target, flags);
 }
 Error unregisterResource(Resource* resource) { return current().unregisterResource(resource); }
-Error mapResources(int count, Resource** resources, Stream stream) { return current().map(count, resources, stream); }
+Error mapResources(int count, Resource** resources, Stream stream) {
+    return current().map(count, resources, stream);
+}
 Error unmapResources(int count, Resource** resources, Stream stream) {
     return current().unmap(count, resources, stream);
 }

@@ -11,7 +11,8 @@ namespace cpu_backend {
 namespace {
 
 bool cpuRunsAvx2() {
-#if PELAGIC_DEVICE_AVX2 && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if PELAGIC_DEVICE_AVX2 && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
     // Checks the OS saves the vector registers, too.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -27,10 +28,12 @@ KernelIsa initialChoice() {
     if (std::strcmp(forced, "baseline") == 0) return KernelIsa::Baseline;
     if (std::strcmp(forced, "avx2") == 0) {
         if (best == KernelIsa::Avx2) return KernelIsa::Avx2;
-        std::fprintf(stderr, "PELAGIC_CPU_ISA=avx2: not available on this machine or build, using baseline\n");
+        std::fprintf(stderr,
+                     "PELAGIC_CPU_ISA=avx2: not available on this machine or build, using baseline\n");
         return KernelIsa::Baseline;
     }
-    std::fprintf(stderr, "PELAGIC_CPU_ISA=%s: expected baseline or avx2, using %s\n", forced, kernelIsaName(best));
+    std::fprintf(stderr, "PELAGIC_CPU_ISA=%s: expected baseline or avx2, using %s\n", forced,
+                 kernelIsaName(best));
     return best;
 }
 

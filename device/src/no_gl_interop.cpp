@@ -15,12 +15,16 @@ public:
     Error free(void* pointer) override { return deviceFree(pointer); }
     Error synchronize() override { return cpu_backend::synchronize(); }
     Error registerBuffer(Resource**, device::GlName, unsigned) override { return Error::NotSupported; }
-    Error registerImage(Resource**, device::GlName, device::GlEnum, unsigned) override { return Error::NotSupported; }
+    Error registerImage(Resource**, device::GlName, device::GlEnum, unsigned) override {
+        return Error::NotSupported;
+    }
     Error unregisterResource(Resource*) override { return Error::NotSupported; }
     Error map(int, Resource**, device::Stream) override { return Error::NotSupported; }
     Error unmap(int, Resource**, device::Stream) override { return Error::NotSupported; }
     Error mappedPointer(void**, std::size_t*, Resource*) override { return Error::NotSupported; }
-    Error mappedArray(device::DeviceArray**, Resource*, unsigned, unsigned) override { return Error::NotSupported; }
+    Error mappedArray(device::DeviceArray**, Resource*, unsigned, unsigned) override {
+        return Error::NotSupported;
+    }
 };
 
 }  // namespace

@@ -11,7 +11,8 @@ __global__ void rampKernel(float* values, int w, float t) {
 namespace PELAGIC_BACKEND_NS {
 
 void launchRamp(void* values, int w, int h, float t) {
-    launch<rampKernel>(dim3(unsigned(w) / 16, unsigned(h) / 16, 1), dim3(16, 16, 1), static_cast<float*>(values), w, t);
+    launch<rampKernel>(dim3(unsigned(w) / 16, unsigned(h) / 16, 1), dim3(16, 16, 1),
+                       static_cast<float*>(values), w, t);
     synchronize();
 }
 

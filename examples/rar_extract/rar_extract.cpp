@@ -11,7 +11,7 @@
 
 static bool isDirectory(const RarListNode& member) {
     if (member.hostOs == 3) return (member.attributes & 0170000) == 0040000;  // Unix mode bits
-    return (member.attributes & 0x10) != 0;                                    // MS-DOS attribute
+    return (member.attributes & 0x10) != 0;                                   // MS-DOS attribute
 }
 
 static bool isLink(const RarListNode& member) {
@@ -38,14 +38,18 @@ int main(int argc, char** argv) {
     int extracted = 0, failed = 0;
     for (const RarListNode* m = members; m; m = m->next) {
         std::printf("%10u %10u %08x %s%s\n", unsigned(m->unpackedSize), unsigned(m->packedSize),
-                    unsigned(m->crc), m->name, isDirectory(*m) ? "/" : isLink(*m) ? " (link)" : "");
+                    unsigned(m->crc), m->name,
+                    isDirectory(*m) ? "/"
+                    : isLink(*m)    ? " (link)"
+                                    : "");
         if (!dir || isDirectory(*m) || isLink(*m)) continue;
         // Each call finds, unpacks and checks one member; the block is the
         // caller's, freed with free().
         uint8_t* data = nullptr;
         uint32_t size = 0;
         if (!rarGetFile(&data, &size, m->name, archive, password)) {
-            std::fprintf(stderr, "cannot extract %s (damaged, encrypted or an unsupported method)\n", m->name);
+            std::fprintf(stderr, "cannot extract %s (damaged, encrypted or an unsupported method)\n",
+                         m->name);
             ++failed;
             continue;
         }

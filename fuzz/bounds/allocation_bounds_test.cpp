@@ -79,8 +79,8 @@ Bytes tga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, const By
     return b;
 }
 
-Bytes dds(uint32_t width, uint32_t height, uint32_t pixelFlags, const char* fourCC,
-          uint32_t bits, uint32_t mipmaps, uint32_t caps2, size_t dataBytes) {
+Bytes dds(uint32_t width, uint32_t height, uint32_t pixelFlags, const char* fourCC, uint32_t bits,
+          uint32_t mipmaps, uint32_t caps2, size_t dataBytes) {
     Bytes b = {'D', 'D', 'S', ' '};
     put32le(b, 124);
     put32le(b, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000);
@@ -349,8 +349,15 @@ const Claim kClaims[] = {
     {"bmp_24bit", [] { return bmp(16384, 16384, 24, 0, Bytes(64, 1)); }, registry("bmp")},
     {"bmp_32bit_top_down", [] { return bmp(16384, -16384, 32, 0, Bytes(64, 1)); }, registry("bmp")},
     // End of bitmap at once: legal, and blank beyond its first byte.
-    {"bmp_rle8_end_of_bitmap", [] { return bmp(16384, 16384, 8, 1, Bytes{0, 1}); }, registry("bmp")},
-    {"bmp_rle4_deltas", [] { return bmp(16384, 16384, 4, 2, Bytes{0, 2, 255, 255, 0, 1}); },
+    {"bmp_rle8_end_of_bitmap",
+     [] {
+         return bmp(16384, 16384, 8, 1, Bytes{0, 1});
+     },
+     registry("bmp")},
+    {"bmp_rle4_deltas",
+     [] {
+         return bmp(16384, 16384, 4, 2, Bytes{0, 2, 255, 255, 0, 1});
+     },
      registry("bmp")},
     {"tga_true_colour", [] { return tga(2, 16384, 16384, 32, Bytes(64, 1)); }, registry("tga")},
     {"tga_rle_runs", [] { return tga(10, 16384, 16384, 24, Bytes(400, 0xFF)); }, registry("tga")},
@@ -358,8 +365,8 @@ const Claim kClaims[] = {
     {"dds_dxt1", [] { return dds(16384, 16384, 0x4, "DXT1", 0, 15, 0, 256); }, registry("dds")},
     {"dds_dxt5", [] { return dds(16384, 16384, 0x4, "DXT5", 0, 1, 0, 256); }, registry("dds")},
     {"dds_rgba32", [] { return dds(16384, 16384, 0x41, "\0\0\0\0", 32, 1, 0, 256); }, registry("dds")},
-    {"dds_cube_rgb24",
-     [] { return dds(16384, 16384, 0x40, "\0\0\0\0", 24, 1, 0xFE00, 256); }, viaCubeFaces},
+    {"dds_cube_rgb24", [] { return dds(16384, 16384, 0x40, "\0\0\0\0", 24, 1, 0xFE00, 256); },
+     viaCubeFaces},
     {"dds_cube_dxt1", [] { return dds(16384, 16384, 0x4, "DXT1", 0, 15, 0xFE00, 256); }, viaCubeFaces},
     {"dds_dx10_bc7", [] { return ddsDx10(98, 15, 0, 256); }, registry("dds")},
     {"dds_dx10_rgba32f", [] { return ddsDx10(2, 1, 0, 256); }, registry("dds")},

@@ -42,7 +42,7 @@ void note(size_t size) {
 #ifdef PELAGIC_ASAN
 // Declared here: GCC's sanitizer headers leave out the allocator's.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                        void (*onFree)(const volatile void*));
+                                                         void (*onFree)(const volatile void*));
 
 namespace {
 // The sanitizer's allocator reports every block it hands out (a request it

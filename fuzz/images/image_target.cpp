@@ -24,8 +24,8 @@ void checkTexture(const Texture& texture) {
         // wider DDS formats, which name their own GL type.
         const int c = texture.getComponents();
         const int f = texture.getFormat();
-        const bool eightBit = texture.getType() == GL_UNSIGNED_BYTE &&
-                              (f == GL_ALPHA || f == GL_RGB || f == GL_RGBA);
+        const bool eightBit =
+            texture.getType() == GL_UNSIGNED_BYTE && (f == GL_ALPHA || f == GL_RGB || f == GL_RGBA);
         if (eightBit ? (c != 1 && c != 3 && c != 4) : (c < 1 || c > 16)) std::abort();
         size_t expected = 0;
         if (!support::mulSize(size_t(w), size_t(h), size_t(c), expected) || expected != size)

@@ -26,8 +26,7 @@ constexpr size_t kFileHeaderSize = 32;
 
 bool fixHeaderCrcs(std::vector<uint8_t>& b) {
     const size_t size = b.size();
-    if (size < sizeof kMarker + 7 || std::memcmp(b.data(), kMarker, sizeof kMarker) != 0)
-        return false;
+    if (size < sizeof kMarker + 7 || std::memcmp(b.data(), kMarker, sizeof kMarker) != 0) return false;
     size_t pos = sizeof kMarker;
     const size_t mainSize = u16(b, pos + 5);
     if (mainSize < 13 || mainSize > size - pos) return false;

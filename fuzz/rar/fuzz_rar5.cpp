@@ -81,7 +81,8 @@ bool fixHeaderCrcs(std::vector<uint8_t>& b) {
                 uint64_t recSize = 0, recType = 0;
                 if (!vint(b, r, end, recSize) || recSize == 0 || recSize > end - r) break;
                 size_t recEnd = r + size_t(recSize);
-                if (vint(b, r, recEnd, recType) && recType == 1) changed = cheapenKdf(b, r, recEnd, true) || changed;
+                if (vint(b, r, recEnd, recType) && recType == 1)
+                    changed = cheapenKdf(b, r, recEnd, true) || changed;
                 r = recEnd;
             }
         }

@@ -51,9 +51,9 @@ struct Header {
     uint32_t compression = kNone;
     uint32_t coloursUsed = 0;
     bool hasColoursUsed = false;
-    uint32_t masks[4] = {};     // R, G, B, A for bit fields
-    size_t paletteStart = 0;    // file offset of the palette
-    size_t paletteEntry = 4;    // bytes per palette entry
+    uint32_t masks[4] = {};   // R, G, B, A for bit fields
+    size_t paletteStart = 0;  // file offset of the palette
+    size_t paletteEntry = 4;  // bytes per palette entry
 };
 
 // One bit-field channel: the value is (pixel & mask) >> shift, `bits` wide,
@@ -89,8 +89,13 @@ struct Image {
 
 bool validBitCount(uint16_t bits, bool os2v1) {
     switch (bits) {
-        case 1: case 4: case 8: case 24: return true;
-        case 2: case 16: case 32: return !os2v1;
+        case 1:
+        case 4:
+        case 8:
+        case 24: return true;
+        case 2:
+        case 16:
+        case 32: return !os2v1;
         default: return false;
     }
 }
@@ -107,7 +112,14 @@ Status readHeader(support::ByteReader& r, Header& h) {
     if (!r.ok()) return Status::shortHeader;
     if (b != 'B' || m != 'M') return Status::badSignature;
     switch (h.headerSize) {
-        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: break;
         default: return Status::badHeaderSize;
     }
     if (r.remaining() < h.headerSize - 4) return Status::shortHeader;
@@ -245,8 +257,7 @@ Status chooseChannels(const Header& h, Image& img) {
 }
 
 // Paletted row of 1, 2, 4 or 8 bits per index, most significant bits first.
-void indexedRow(const uint8_t* src, uint8_t* dst, size_t width, unsigned bits,
-                const uint32_t* palette) {
+void indexedRow(const uint8_t* src, uint8_t* dst, size_t width, unsigned bits, const uint32_t* palette) {
     if (bits == 8) {
         for (size_t i = 0; i < width; ++i, dst += 3) pixels::storeWord(dst, palette[src[i]], 3);
         return;
@@ -479,9 +490,9 @@ Status decode(DataBuffer& buffer, std::unique_ptr<Texture>& out) {
     if (h.bits <= 8) {
         if (Status s = readPalette(r, h, img->palette); s != Status::ok) return s;
     }
-    if (!r.seek(h.pixelOffset)) return h.compression == kRle8 || h.compression == kRle4
-                                          ? Status::noEndOfBitmap
-                                          : Status::shortPixels;
+    if (!r.seek(h.pixelOffset))
+        return h.compression == kRle8 || h.compression == kRle4 ? Status::noEndOfBitmap
+                                                                : Status::shortPixels;
 
     // Nothing is allocated that the pixel data cannot account for.
     const bool rle = h.compression == kRle8 || h.compression == kRle4;

@@ -13,17 +13,17 @@ namespace images::dds {
 
 enum class Result {
     ok,
-    badMagic,          // the file does not start with "DDS "
-    truncatedHeader,   // fewer than 128 bytes, or 148 with a DX10 header
-    badDimensions,     // width or height 0 or above kMaxImageDimension
-    volumeTexture,     // depth above 1: refused, a 2D texture would show one slice only
-    unknownFourCC,     // a FourCC (or D3D format number) that no row describes (DXT2, ...)
-    unknownDxgiFormat, // a DX10 header whose DXGI format no row describes
-    arrayTexture,      // a DX10 array size above 1: one 2D texture would show one slice only
-    unsupportedFormat, // uncompressed with a bit count other than 8, 16, 24, 32
-    badMasks,          // a channel mask that is not one run of bits inside the pixel
-    truncatedData,     // level 0 (or a cube face) does not fit in the file
-    notCubeMap,        // loadCubeFaces on a file without the cube-map flags
+    badMagic,           // the file does not start with "DDS "
+    truncatedHeader,    // fewer than 128 bytes, or 148 with a DX10 header
+    badDimensions,      // width or height 0 or above kMaxImageDimension
+    volumeTexture,      // depth above 1: refused, a 2D texture would show one slice only
+    unknownFourCC,      // a FourCC (or D3D format number) that no row describes (DXT2, ...)
+    unknownDxgiFormat,  // a DX10 header whose DXGI format no row describes
+    arrayTexture,       // a DX10 array size above 1: one 2D texture would show one slice only
+    unsupportedFormat,  // uncompressed with a bit count other than 8, 16, 24, 32
+    badMasks,           // a channel mask that is not one run of bits inside the pixel
+    truncatedData,      // level 0 (or a cube face) does not fit in the file
+    notCubeMap,         // loadCubeFaces on a file without the cube-map flags
     outOfMemory,
 };
 
@@ -95,10 +95,10 @@ struct FormatRow {
     uint8_t bytes;
     Flip flip;
     Convert convert;
-    int components;      // channels (informational for compressed formats)
+    int components;  // channels (informational for compressed formats)
     GLint internalFormat;
-    GLenum format;       // the compressed format, or the pixel format of the texture
-    GLenum type;         // pixel type of the texture (uncompressed)
+    GLenum format;         // the compressed format, or the pixel format of the texture
+    GLenum type;           // pixel type of the texture (uncompressed)
     const char* needs[3];  // extensions, each a list of alternatives
 };
 

@@ -75,70 +75,69 @@ constexpr GLenum kUB = GL_UNSIGNED_BYTE;
 // Compressed rows: DXGI number, block bytes, flip, channels, GL format, needs.
 constexpr FormatRow block(uint32_t dxgi, uint8_t bytes, Flip flip, int components, GLenum format,
                           const char* need0, const char* need1 = nullptr) {
-    return {dxgi, true, bytes, flip, Convert::copy, components, GLint(format), format, 0,
-            {need0, need1, nullptr}};
+    return {dxgi,       true,          bytes,  flip, Convert::copy,
+            components, GLint(format), format, 0,    {need0, need1, nullptr}};
 }
 
 // Uncompressed rows: DXGI number, pixel bytes, channels, GL internal format,
 // format and type, needs.
-constexpr FormatRow pixel(uint32_t dxgi, uint8_t bytes, int components, GLint internal,
-                          GLenum format, GLenum type, const char* need0 = nullptr,
-                          const char* need1 = nullptr, const char* need2 = nullptr,
-                          Convert convert = Convert::copy) {
-    return {dxgi, false, bytes, Flip::rows, convert, components, internal, format, type,
-            {need0, need1, need2}};
+constexpr FormatRow pixel(uint32_t dxgi, uint8_t bytes, int components, GLint internal, GLenum format,
+                          GLenum type, const char* need0 = nullptr, const char* need1 = nullptr,
+                          const char* need2 = nullptr, Convert convert = Convert::copy) {
+    return {dxgi,       false,    bytes,  Flip::rows, convert,
+            components, internal, format, type,       {need0, need1, need2}};
 }
 
 constexpr FormatRow kFormats[] = {
-    pixel(2, 16, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, kFloat),           // R32G32B32A32_FLOAT
-    pixel(3, 16, 4, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, kInteger),  // R32G32B32A32_UINT
-    pixel(4, 16, 4, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, kInteger),  // R32G32B32A32_SINT
-    pixel(6, 12, 3, GL_RGB32F, GL_RGB, GL_FLOAT, kFloat),             // R32G32B32_FLOAT
-    pixel(7, 12, 3, GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, kInteger),  // R32G32B32_UINT
-    pixel(8, 12, 3, GL_RGB32I, GL_RGB_INTEGER, GL_INT, kInteger),  // R32G32B32_SINT
-    pixel(10, 8, 4, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, kFloat, kHalf),  // R16G16B16A16_FLOAT
-    pixel(11, 8, 4, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT),           // R16G16B16A16_UNORM
+    pixel(2, 16, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, kFloat),                      // R32G32B32A32_FLOAT
+    pixel(3, 16, 4, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, kInteger),    // R32G32B32A32_UINT
+    pixel(4, 16, 4, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, kInteger),              // R32G32B32A32_SINT
+    pixel(6, 12, 3, GL_RGB32F, GL_RGB, GL_FLOAT, kFloat),                        // R32G32B32_FLOAT
+    pixel(7, 12, 3, GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, kInteger),      // R32G32B32_UINT
+    pixel(8, 12, 3, GL_RGB32I, GL_RGB_INTEGER, GL_INT, kInteger),                // R32G32B32_SINT
+    pixel(10, 8, 4, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, kFloat, kHalf),          // R16G16B16A16_FLOAT
+    pixel(11, 8, 4, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT),                      // R16G16B16A16_UNORM
     pixel(12, 8, 4, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, kInteger),  // R16G16B16A16_UINT
-    pixel(13, 8, 4, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, kSnorm),      // R16G16B16A16_SNORM
-    pixel(14, 8, 4, GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, kInteger),  // R16G16B16A16_SINT
-    pixel(16, 8, 2, GL_RG32F, GL_RG, GL_FLOAT, kRg, kFloat),          // R32G32_FLOAT
-    pixel(17, 8, 2, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, kInteger, kRg),  // R32G32_UINT
-    pixel(18, 8, 2, GL_RG32I, GL_RG_INTEGER, GL_INT, kInteger, kRg),  // R32G32_SINT
-    pixel(24, 4, 4, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV),  // R10G10B10A2_UNORM
+    pixel(13, 8, 4, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, kSnorm),                 // R16G16B16A16_SNORM
+    pixel(14, 8, 4, GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, kInteger),            // R16G16B16A16_SINT
+    pixel(16, 8, 2, GL_RG32F, GL_RG, GL_FLOAT, kRg, kFloat),                     // R32G32_FLOAT
+    pixel(17, 8, 2, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, kInteger, kRg),   // R32G32_UINT
+    pixel(18, 8, 2, GL_RG32I, GL_RG_INTEGER, GL_INT, kInteger, kRg),             // R32G32_SINT
+    pixel(24, 4, 4, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV),       // R10G10B10A2_UNORM
     pixel(25, 4, 4, GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV,
-          kRgb10A2Integer),                                           // R10G10B10A2_UINT
+          kRgb10A2Integer),  // R10G10B10A2_UINT
     pixel(26, 4, 3, GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV,
-          kPackedFloat),                                              // R11G11B10_FLOAT
-    pixel(27, 4, 4, GL_RGBA8, GL_RGBA, kUB),                          // R8G8B8A8_TYPELESS
-    pixel(28, 4, 4, GL_RGBA8, GL_RGBA, kUB),                          // R8G8B8A8_UNORM
-    pixel(29, 4, 4, GL_SRGB8_ALPHA8, GL_RGBA, kUB, kSrgb),            // R8G8B8A8_UNORM_SRGB
-    pixel(30, 4, 4, GL_RGBA8UI, GL_RGBA_INTEGER, kUB, kInteger),  // R8G8B8A8_UINT
-    pixel(31, 4, 4, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, kSnorm),        // R8G8B8A8_SNORM
-    pixel(32, 4, 4, GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, kInteger),  // R8G8B8A8_SINT
-    pixel(34, 4, 2, GL_RG16F, GL_RG, GL_HALF_FLOAT, kRg, kFloat, kHalf),  // R16G16_FLOAT
-    pixel(35, 4, 2, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, kRg),          // R16G16_UNORM
+          kPackedFloat),                                                          // R11G11B10_FLOAT
+    pixel(27, 4, 4, GL_RGBA8, GL_RGBA, kUB),                                      // R8G8B8A8_TYPELESS
+    pixel(28, 4, 4, GL_RGBA8, GL_RGBA, kUB),                                      // R8G8B8A8_UNORM
+    pixel(29, 4, 4, GL_SRGB8_ALPHA8, GL_RGBA, kUB, kSrgb),                        // R8G8B8A8_UNORM_SRGB
+    pixel(30, 4, 4, GL_RGBA8UI, GL_RGBA_INTEGER, kUB, kInteger),                  // R8G8B8A8_UINT
+    pixel(31, 4, 4, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, kSnorm),                    // R8G8B8A8_SNORM
+    pixel(32, 4, 4, GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, kInteger),               // R8G8B8A8_SINT
+    pixel(34, 4, 2, GL_RG16F, GL_RG, GL_HALF_FLOAT, kRg, kFloat, kHalf),          // R16G16_FLOAT
+    pixel(35, 4, 2, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, kRg),                      // R16G16_UNORM
     pixel(36, 4, 2, GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, kInteger, kRg),  // R16G16_UINT
-    pixel(37, 4, 2, GL_RG16_SNORM, GL_RG, GL_SHORT, kRg, kSnorm),     // R16G16_SNORM
-    pixel(38, 4, 2, GL_RG16I, GL_RG_INTEGER, GL_SHORT, kInteger, kRg),  // R16G16_SINT
-    pixel(41, 4, 1, GL_R32F, GL_RED, GL_FLOAT, kRg, kFloat),          // R32_FLOAT
-    pixel(42, 4, 1, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, kInteger, kRg),  // R32_UINT
-    pixel(43, 4, 1, GL_R32I, GL_RED_INTEGER, GL_INT, kInteger, kRg),  // R32_SINT
-    pixel(49, 2, 2, GL_RG8, GL_RG, kUB, kRg),                         // R8G8_UNORM
-    pixel(50, 2, 2, GL_RG8UI, GL_RG_INTEGER, kUB, kInteger, kRg),  // R8G8_UINT
-    pixel(51, 2, 2, GL_RG8_SNORM, GL_RG, GL_BYTE, kRg, kSnorm),       // R8G8_SNORM
-    pixel(52, 2, 2, GL_RG8I, GL_RG_INTEGER, GL_BYTE, kInteger, kRg),  // R8G8_SINT
-    pixel(54, 2, 1, GL_R16F, GL_RED, GL_HALF_FLOAT, kRg, kFloat, kHalf),  // R16_FLOAT
-    pixel(56, 2, 1, GL_R16, GL_RED, GL_UNSIGNED_SHORT, kRg),          // R16_UNORM
+    pixel(37, 4, 2, GL_RG16_SNORM, GL_RG, GL_SHORT, kRg, kSnorm),                 // R16G16_SNORM
+    pixel(38, 4, 2, GL_RG16I, GL_RG_INTEGER, GL_SHORT, kInteger, kRg),            // R16G16_SINT
+    pixel(41, 4, 1, GL_R32F, GL_RED, GL_FLOAT, kRg, kFloat),                      // R32_FLOAT
+    pixel(42, 4, 1, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, kInteger, kRg),    // R32_UINT
+    pixel(43, 4, 1, GL_R32I, GL_RED_INTEGER, GL_INT, kInteger, kRg),              // R32_SINT
+    pixel(49, 2, 2, GL_RG8, GL_RG, kUB, kRg),                                     // R8G8_UNORM
+    pixel(50, 2, 2, GL_RG8UI, GL_RG_INTEGER, kUB, kInteger, kRg),                 // R8G8_UINT
+    pixel(51, 2, 2, GL_RG8_SNORM, GL_RG, GL_BYTE, kRg, kSnorm),                   // R8G8_SNORM
+    pixel(52, 2, 2, GL_RG8I, GL_RG_INTEGER, GL_BYTE, kInteger, kRg),              // R8G8_SINT
+    pixel(54, 2, 1, GL_R16F, GL_RED, GL_HALF_FLOAT, kRg, kFloat, kHalf),          // R16_FLOAT
+    pixel(56, 2, 1, GL_R16, GL_RED, GL_UNSIGNED_SHORT, kRg),                      // R16_UNORM
     pixel(57, 2, 1, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, kInteger, kRg),  // R16_UINT
-    pixel(58, 2, 1, GL_R16_SNORM, GL_RED, GL_SHORT, kRg, kSnorm),     // R16_SNORM
-    pixel(59, 2, 1, GL_R16I, GL_RED_INTEGER, GL_SHORT, kInteger, kRg),  // R16_SINT
-    pixel(61, 1, 1, GL_R8, GL_RED, kUB, kRg),                         // R8_UNORM
-    pixel(62, 1, 1, GL_R8UI, GL_RED_INTEGER, kUB, kInteger, kRg),  // R8_UINT
-    pixel(63, 1, 1, GL_R8_SNORM, GL_RED, GL_BYTE, kRg, kSnorm),       // R8_SNORM
-    pixel(64, 1, 1, GL_R8I, GL_RED_INTEGER, GL_BYTE, kInteger, kRg),  // R8_SINT
-    pixel(65, 1, 1, GL_ALPHA8, GL_ALPHA, kUB),                        // A8_UNORM
+    pixel(58, 2, 1, GL_R16_SNORM, GL_RED, GL_SHORT, kRg, kSnorm),                 // R16_SNORM
+    pixel(59, 2, 1, GL_R16I, GL_RED_INTEGER, GL_SHORT, kInteger, kRg),            // R16_SINT
+    pixel(61, 1, 1, GL_R8, GL_RED, kUB, kRg),                                     // R8_UNORM
+    pixel(62, 1, 1, GL_R8UI, GL_RED_INTEGER, kUB, kInteger, kRg),                 // R8_UINT
+    pixel(63, 1, 1, GL_R8_SNORM, GL_RED, GL_BYTE, kRg, kSnorm),                   // R8_SNORM
+    pixel(64, 1, 1, GL_R8I, GL_RED_INTEGER, GL_BYTE, kInteger, kRg),              // R8_SINT
+    pixel(65, 1, 1, GL_ALPHA8, GL_ALPHA, kUB),                                    // A8_UNORM
     pixel(67, 4, 3, GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV,
-          kSharedExponent),                                           // R9G9B9E5_SHAREDEXP
+          kSharedExponent),                                               // R9G9B9E5_SHAREDEXP
     block(70, 8, Flip::bc1, 3, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, kS3tc),  // BC1_TYPELESS
     block(71, 8, Flip::bc1, 3, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, kS3tc),  // BC1_UNORM
     block(72, 8, Flip::bc1, 3, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, kS3tc, kSrgb),
@@ -148,33 +147,33 @@ constexpr FormatRow kFormats[] = {
     block(76, 16, Flip::bc3, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kS3tc),  // BC3_TYPELESS
     block(77, 16, Flip::bc3, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kS3tc),  // BC3_UNORM
     block(78, 16, Flip::bc3, 4, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, kS3tc, kSrgb),
-    block(79, 8, Flip::bc4, 1, GL_COMPRESSED_RED_RGTC1, kRgtc),         // BC4_TYPELESS
-    block(80, 8, Flip::bc4, 1, GL_COMPRESSED_RED_RGTC1, kRgtc),         // BC4_UNORM
-    block(81, 8, Flip::bc4, 1, GL_COMPRESSED_SIGNED_RED_RGTC1, kRgtc),  // BC4_SNORM
-    block(82, 16, Flip::bc5, 2, GL_COMPRESSED_RG_RGTC2, kRgtc),         // BC5_TYPELESS
-    block(83, 16, Flip::bc5, 2, GL_COMPRESSED_RG_RGTC2, kRgtc),         // BC5_UNORM
-    block(84, 16, Flip::bc5, 2, GL_COMPRESSED_SIGNED_RG_RGTC2, kRgtc),  // BC5_SNORM
-    pixel(85, 2, 3, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5),          // B5G6R5_UNORM
+    block(79, 8, Flip::bc4, 1, GL_COMPRESSED_RED_RGTC1, kRgtc),           // BC4_TYPELESS
+    block(80, 8, Flip::bc4, 1, GL_COMPRESSED_RED_RGTC1, kRgtc),           // BC4_UNORM
+    block(81, 8, Flip::bc4, 1, GL_COMPRESSED_SIGNED_RED_RGTC1, kRgtc),    // BC4_SNORM
+    block(82, 16, Flip::bc5, 2, GL_COMPRESSED_RG_RGTC2, kRgtc),           // BC5_TYPELESS
+    block(83, 16, Flip::bc5, 2, GL_COMPRESSED_RG_RGTC2, kRgtc),           // BC5_UNORM
+    block(84, 16, Flip::bc5, 2, GL_COMPRESSED_SIGNED_RG_RGTC2, kRgtc),    // BC5_SNORM
+    pixel(85, 2, 3, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5),            // B5G6R5_UNORM
     pixel(86, 2, 4, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV),  // B5G5R5A1_UNORM
     pixel(87, 4, 4, GL_RGBA8, GL_RGBA, kUB, nullptr, nullptr, nullptr,
-          Convert::bgraToRgba),                                       // B8G8R8A8_UNORM
+          Convert::bgraToRgba),  // B8G8R8A8_UNORM
     pixel(88, 4, 3, GL_RGB8, GL_RGB, kUB, nullptr, nullptr, nullptr,
-          Convert::bgrxToRgb),                                        // B8G8R8X8_UNORM
+          Convert::bgrxToRgb),  // B8G8R8X8_UNORM
     pixel(90, 4, 4, GL_RGBA8, GL_RGBA, kUB, nullptr, nullptr, nullptr,
-          Convert::bgraToRgba),                                       // B8G8R8A8_TYPELESS
+          Convert::bgraToRgba),  // B8G8R8A8_TYPELESS
     pixel(91, 4, 4, GL_SRGB8_ALPHA8, GL_RGBA, kUB, kSrgb, nullptr, nullptr,
-          Convert::bgraToRgba),                                       // B8G8R8A8_UNORM_SRGB
+          Convert::bgraToRgba),  // B8G8R8A8_UNORM_SRGB
     pixel(92, 4, 3, GL_RGB8, GL_RGB, kUB, nullptr, nullptr, nullptr,
-          Convert::bgrxToRgb),                                        // B8G8R8X8_TYPELESS
+          Convert::bgrxToRgb),  // B8G8R8X8_TYPELESS
     pixel(93, 4, 3, GL_SRGB8, GL_RGB, kUB, kSrgb, nullptr, nullptr,
-          Convert::bgrxToRgb),                                        // B8G8R8X8_UNORM_SRGB
+          Convert::bgrxToRgb),                                                   // B8G8R8X8_UNORM_SRGB
     block(94, 16, Flip::none, 3, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, kBptc),  // BC6H_TYPELESS
     block(95, 16, Flip::none, 3, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, kBptc),  // BC6H_UF16
     block(96, 16, Flip::none, 3, GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, kBptc),    // BC6H_SF16
     block(97, 16, Flip::none, 4, GL_COMPRESSED_RGBA_BPTC_UNORM, kBptc),          // BC7_TYPELESS
     block(98, 16, Flip::none, 4, GL_COMPRESSED_RGBA_BPTC_UNORM, kBptc),          // BC7_UNORM
     block(99, 16, Flip::none, 4, GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, kBptc),    // BC7_UNORM_SRGB
-    pixel(115, 2, 4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV),  // B4G4R4A4_UNORM
+    pixel(115, 2, 4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV),          // B4G4R4A4_UNORM
 };
 
 // Legacy FourCCs, and D3D format numbers stored in the FourCC field, by the
@@ -185,10 +184,14 @@ struct LegacyCode {
 };
 
 constexpr LegacyCode kLegacyCodes[] = {
-    {makeFourCC('D', 'X', 'T', '1'), 71}, {makeFourCC('D', 'X', 'T', '3'), 74},
-    {makeFourCC('D', 'X', 'T', '5'), 77}, {makeFourCC('A', 'T', 'I', '1'), 80},
-    {makeFourCC('B', 'C', '4', 'U'), 80}, {makeFourCC('B', 'C', '4', 'S'), 81},
-    {makeFourCC('A', 'T', 'I', '2'), 83}, {makeFourCC('B', 'C', '5', 'U'), 83},
+    {makeFourCC('D', 'X', 'T', '1'), 71},
+    {makeFourCC('D', 'X', 'T', '3'), 74},
+    {makeFourCC('D', 'X', 'T', '5'), 77},
+    {makeFourCC('A', 'T', 'I', '1'), 80},
+    {makeFourCC('B', 'C', '4', 'U'), 80},
+    {makeFourCC('B', 'C', '4', 'S'), 81},
+    {makeFourCC('A', 'T', 'I', '2'), 83},
+    {makeFourCC('B', 'C', '5', 'U'), 83},
     {makeFourCC('B', 'C', '5', 'S'), 84},
     {36, 11},   // A16B16G16R16
     {110, 13},  // Q16W16V16U16
@@ -205,7 +208,7 @@ constexpr uint32_t kFourCCDxt1 = makeFourCC('D', 'X', 'T', '1');
 
 // The pixel format of a file: a row, or the legacy bit-mask description.
 struct Source {
-    bool masked = false;   // no FourCC: Layout from the masks
+    bool masked = false;  // no FourCC: Layout from the masks
     FormatRow row{};
     bool dx10 = false;
     Dx10Header dx;
@@ -353,16 +356,15 @@ void convertMasked(const uint8_t* src, uint8_t* dst, size_t width, const Layout&
         for (size_t b = 0; b < l.bytesPerPixel; ++b) v |= uint32_t(src[b]) << (8 * b);
         for (int c = 0; c < comps; ++c) {
             const Channel& ch = l.channels[c];
-            dst[c] = ch.mask ? uint8_t(uint64_t((v & ch.mask) >> ch.shift) * 255 / divisor[c]) : uint8_t(0);
+            dst[c] =
+                ch.mask ? uint8_t(uint64_t((v & ch.mask) >> ch.shift) * 255 / divisor[c]) : uint8_t(0);
         }
     }
 }
 
 void convertRow(const uint8_t* src, uint8_t* dst, size_t width, const Layout& l) {
     switch (l.reader) {
-        case Reader::single8:
-            std::memcpy(dst, src, width);
-            return;
+        case Reader::single8: std::memcpy(dst, src, width); return;
         case Reader::singleChannel:
             std::memset(dst, 0, width * 3);
             for (size_t x = 0; x < width; ++x) dst[x * 3 + size_t(l.channel)] = src[x];
@@ -442,8 +444,8 @@ Result readUncompressed(support::ByteReader& r, const Header& h, const Layout& l
     if (!tex->getData()) return Result::outOfMemory;
     const size_t dstRow = size_t(h.width) * size_t(l.components);
     for (uint32_t i = 0; i < h.height; ++i) {
-        convertRow(pixels + size_t(i) * stride,
-                   tex->getData() + size_t(h.height - 1 - i) * dstRow, h.width, l);
+        convertRow(pixels + size_t(i) * stride, tex->getData() + size_t(h.height - 1 - i) * dstRow,
+                   h.width, l);
     }
     out = std::move(tex);
     return Result::ok;
@@ -588,7 +590,8 @@ void copyRowsFlipped(const uint8_t* src, uint8_t* dst, size_t blocksPerRow, size
                 const __m128i alpha = flipAlpha<F>(_mm_unpacklo_epi64(a, b));
                 const __m128i colour = flipColour(_mm_unpackhi_epi64(a, b));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_unpacklo_epi64(alpha, colour));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16), _mm_unpackhi_epi64(alpha, colour));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16),
+                                 _mm_unpackhi_epi64(alpha, colour));
             }
         }
         for (; k + 16 <= rowBytes; k += 16) {
@@ -603,21 +606,16 @@ void copyRowsFlipped(const uint8_t* src, uint8_t* dst, size_t blocksPerRow, size
 Flip flipOf(int format) {
     switch (format) {
         case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-        case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
-            return Flip::bc1;
-        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
-            return Flip::bc2;
-        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
-            return Flip::bc3;
-        default:
-            return Flip::none;
+        case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: return Flip::bc1;
+        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT: return Flip::bc2;
+        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return Flip::bc3;
+        default: return Flip::none;
     }
 }
 
 // Keeps the levels that the file holds in full (level 0 must fit); their
 // total size in `total`.
-Result countLevels(const Header& h, size_t available, size_t blockBytes, uint32_t& kept,
-                   size_t& total) {
+Result countLevels(const Header& h, size_t available, size_t blockBytes, uint32_t& kept, size_t& total) {
     total = compressedLevelSize(h.width, h.height, blockBytes);
     if (total > available) return Result::truncatedData;
     kept = 1;
@@ -672,12 +670,8 @@ size_t texturePixelBytes(const FormatRow& f) { return f.convert == Convert::bgrx
 
 void convertPixelRow(const uint8_t* src, uint8_t* dst, size_t width, const FormatRow& f) {
     switch (f.convert) {
-        case Convert::copy:
-            std::memcpy(dst, src, width * f.bytes);
-            return;
-        case Convert::bgraToRgba:
-            pixels::bgraToRgba(src, dst, width);
-            return;
+        case Convert::copy: std::memcpy(dst, src, width * f.bytes); return;
+        case Convert::bgraToRgba: pixels::bgraToRgba(src, dst, width); return;
         case Convert::bgrxToRgb:
             for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
                 dst[0] = src[2];
@@ -779,9 +773,7 @@ void copyLevelFlipped(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t
         case Flip::bc4: copyRowsFlipped<Flip::bc4>(src, dst, bw, bh); return;
         case Flip::bc5: copyRowsFlipped<Flip::bc5>(src, dst, bw, bh); return;
         case Flip::rows:
-        case Flip::none:
-            std::memcpy(dst, src, bw * bh * blockBytes);
-            return;
+        case Flip::none: std::memcpy(dst, src, bw * bh * blockBytes); return;
     }
 }
 
@@ -820,10 +812,10 @@ Result decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture
     Header h;
     const Result st = readHeader(r, h);
     if (st == Result::badMagic || st == Result::truncatedHeader) return st;
-    const bool legacyCube = (h.flags & kFlagCaps) &&
-                            (h.caps1 & (kCaps1Complex | kCaps1Texture)) ==
-                                (kCaps1Complex | kCaps1Texture) &&
-                            (h.caps2 & kCaps2CubeMap);
+    const bool legacyCube =
+        (h.flags & kFlagCaps) &&
+        (h.caps1 & (kCaps1Complex | kCaps1Texture)) == (kCaps1Complex | kCaps1Texture) &&
+        (h.caps2 & kCaps2CubeMap);
     Source src;
     // A DX10 file says in its own header whether it is a cube map.
     const bool dx10 = (h.pixelFlags & kPixelFourCC) && h.fourCC == kFourCCDx10;
@@ -873,10 +865,9 @@ Result decodeCubeFaces(const uint8_t* data, size_t size, std::unique_ptr<Texture
         const FormatRow& f = src.row;
         const size_t faceSize = pixelFaceSize(h, f);
         size_t needed = 0;
-        if (present > 0 &&
-            (!support::mulSize(faceSize, present - 1, needed) ||
-             !support::addSize(needed, size_t(h.width) * f.bytes * h.height, needed) ||
-             needed > r.remaining()))
+        if (present > 0 && (!support::mulSize(faceSize, present - 1, needed) ||
+                            !support::addSize(needed, size_t(h.width) * f.bytes * h.height, needed) ||
+                            needed > r.remaining()))
             return Result::truncatedData;
         for (int i = 0; i < 6; ++i) {
             if (!((faceBits >> i) & 1)) continue;

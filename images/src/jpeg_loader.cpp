@@ -195,8 +195,7 @@ void runDecoder(Decoder& d) {
     }
     const bool grey = cinfo->output_components == 1;
     JSAMPARRAY greyRow =
-        grey ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                           width, 1)
+        grey ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, width, 1)
              : nullptr;
     const size_t rowBytes = size_t(width) * 3;
     while (cinfo->output_scanline < height) {

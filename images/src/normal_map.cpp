@@ -52,8 +52,7 @@ Texture* heightsToNormals(const uint8_t* h, int w, int ht, float scale, bool hei
 // The height of every pixel of a 1-, 3- or 4-component image; null otherwise.
 std::unique_ptr<uint8_t[]> heightsOf(const Texture& tex) {
     const int comps = tex.getComponents();
-    if (!tex.isEightBit() || !tex.getData() || (comps != 1 && comps != 3 && comps != 4))
-        return nullptr;
+    if (!tex.isEightBit() || !tex.getData() || (comps != 1 && comps != 3 && comps != 4)) return nullptr;
     const size_t count = size_t(tex.getWidth()) * size_t(tex.getHeight());
     std::unique_ptr<uint8_t[]> heights(new (std::nothrow) uint8_t[count]);
     if (!heights) return nullptr;
@@ -82,8 +81,7 @@ Texture* widenToRgba(const Texture& tex) {
 
 void setFilters(bool mipmap) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
 }
 
 GLuint bindNew2D() {
@@ -109,8 +107,8 @@ std::unique_ptr<Texture> heightFileToNormals(const char* path, float scale, bool
     if (!tex) return nullptr;
     std::unique_ptr<uint8_t[]> heights = heightsOf(*tex);
     if (!heights) return nullptr;
-    return std::unique_ptr<Texture>(heightsToNormals(heights.get(), tex->getWidth(),
-                                                     tex->getHeight(), scale, heightInAlpha));
+    return std::unique_ptr<Texture>(
+        heightsToNormals(heights.get(), tex->getWidth(), tex->getHeight(), scale, heightInAlpha));
 }
 
 }  // namespace
@@ -137,12 +135,36 @@ GLuint createNormalizationCubeMap(int size, bool mipmap) {
                 const float s = 2.0f * (float(j) + 0.5f) / float(n) - 1.0f;
                 float d[3];
                 switch (face) {
-                    case 0: d[0] = 1; d[1] = -t; d[2] = -s; break;    // +X
-                    case 1: d[0] = -1; d[1] = -t; d[2] = s; break;    // -X
-                    case 2: d[0] = s; d[1] = 1; d[2] = t; break;      // +Y
-                    case 3: d[0] = s; d[1] = -1; d[2] = -t; break;    // -Y
-                    case 4: d[0] = s; d[1] = -t; d[2] = 1; break;     // +Z
-                    default: d[0] = -s; d[1] = -t; d[2] = -1; break;  // -Z
+                    case 0:
+                        d[0] = 1;
+                        d[1] = -t;
+                        d[2] = -s;
+                        break;  // +X
+                    case 1:
+                        d[0] = -1;
+                        d[1] = -t;
+                        d[2] = s;
+                        break;  // -X
+                    case 2:
+                        d[0] = s;
+                        d[1] = 1;
+                        d[2] = t;
+                        break;  // +Y
+                    case 3:
+                        d[0] = s;
+                        d[1] = -1;
+                        d[2] = -t;
+                        break;  // -Y
+                    case 4:
+                        d[0] = s;
+                        d[1] = -t;
+                        d[2] = 1;
+                        break;  // +Z
+                    default:
+                        d[0] = -s;
+                        d[1] = -t;
+                        d[2] = -1;
+                        break;  // -Z
                 }
                 const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 uint8_t* texel = buffer.get() + (k * n + j) * 3;
@@ -212,8 +234,8 @@ void uploadNormalMap(GLenum target, bool mipmap, const Texture* texture) {
     if (!texture || !texture->isEightBit() || !texture->getData()) return;
     int width = texture->getWidth();
     int height = texture->getHeight();
-    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GLenum(texture->getFormat()),
-                 GL_UNSIGNED_BYTE, texture->getData());
+    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GLenum(texture->getFormat()), GL_UNSIGNED_BYTE,
+                 texture->getData());
     if (!mipmap) return;
     std::unique_ptr<Texture> level;
     const Texture* prev = texture;
@@ -222,8 +244,8 @@ void uploadNormalMap(GLenum target, bool mipmap, const Texture* texture) {
         height = std::max(height / 2, 1);
         std::unique_ptr<Texture> next(reduceNormalMap(prev, width, height));
         if (!next) return;
-        glTexImage2D(target, n, GL_RGBA8, width, height, 0, GLenum(next->getFormat()),
-                     GL_UNSIGNED_BYTE, next->getData());
+        glTexImage2D(target, n, GL_RGBA8, width, height, 0, GLenum(next->getFormat()), GL_UNSIGNED_BYTE,
+                     next->getData());
         level = std::move(next);
         prev = level.get();
     }

@@ -45,9 +45,7 @@ struct Decoder {
     Result status;
 };
 
-void errorFn(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
+void errorFn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void warningFn(png_structp png, png_const_charp) {
     ++static_cast<Decoder*>(png_get_error_ptr(png))->warnings;
@@ -84,16 +82,10 @@ int requestLayout(png_structp png, int colourType, int bitDepth) {
             png_set_palette_to_rgb(png);
             png_set_strip_alpha(png);
             return 3;
-        case PNG_COLOR_TYPE_RGB:
-            png_set_strip_alpha(png);
-            return 3;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            png_set_gray_to_rgb(png);
-            return 4;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            return 4;
-        default:
-            return 0;
+        case PNG_COLOR_TYPE_RGB: png_set_strip_alpha(png); return 3;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: png_set_gray_to_rgb(png); return 4;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        default: return 0;
     }
 }
 
@@ -113,8 +105,8 @@ png_voidp mallocFn(png_structp png, png_alloc_size_t size) {
 void freeFn(png_structp, png_voidp block) { std::free(block); }
 
 void runDecoder(Decoder& d) {
-    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, errorFn, warningFn, &d, mallocFn,
-                                     freeFn);
+    d.png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, errorFn, warningFn, &d, mallocFn, freeFn);
     if (!d.png) {
         d.status = Result::noLibraryState;
         return;
@@ -192,8 +184,8 @@ Result decodeWithLibpng(const uint8_t* data, size_t size, std::unique_ptr<Textur
     d.reader = &reader;
     d.status = Result::corruptData;
     runDecoder(d);
-    if (d.png) png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr,
-                                       d.endInfo ? &d.endInfo : nullptr);
+    if (d.png)
+        png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr, d.endInfo ? &d.endInfo : nullptr);
     std::free(d.rows);
     std::unique_ptr<Texture> tex(d.texture);
     if (d.status == Result::ok) out = std::move(tex);

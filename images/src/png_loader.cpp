@@ -54,8 +54,8 @@ namespace {
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 constexpr uint32_t chunkType(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
-           uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
 }
 constexpr uint32_t kIHDR = chunkType("IHDR");
 constexpr uint32_t kPLTE = chunkType("PLTE");
@@ -123,11 +123,31 @@ Result parseHeader(const Chunk& c, Header& h) {
     const bool wide = d == 8 || d == 16;
     const bool any = d == 1 || d == 2 || d == 4 || wide;
     switch (h.colourType) {
-        case 0: h.channels = 1; h.components = 1; if (!any) return Result::corruptData; break;
-        case 2: h.channels = 3; h.components = 3; if (!wide) return Result::corruptData; break;
-        case 3: h.channels = 1; h.components = 3; if (!any || d == 16) return Result::corruptData; break;
-        case 4: h.channels = 2; h.components = 4; if (!wide) return Result::corruptData; break;
-        case 6: h.channels = 4; h.components = 4; if (!wide) return Result::corruptData; break;
+        case 0:
+            h.channels = 1;
+            h.components = 1;
+            if (!any) return Result::corruptData;
+            break;
+        case 2:
+            h.channels = 3;
+            h.components = 3;
+            if (!wide) return Result::corruptData;
+            break;
+        case 3:
+            h.channels = 1;
+            h.components = 3;
+            if (!any || d == 16) return Result::corruptData;
+            break;
+        case 4:
+            h.channels = 2;
+            h.components = 4;
+            if (!wide) return Result::corruptData;
+            break;
+        case 6:
+            h.channels = 4;
+            h.components = 4;
+            if (!wide) return Result::corruptData;
+            break;
         default: return Result::corruptData;
     }
     return Result::ok;
@@ -161,8 +181,7 @@ void unfilterUp(const uint8_t* __restrict src, const uint8_t* __restrict prior,
 }
 
 template <int Bpp>
-void unfilterScalar(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst,
-                    size_t n) {
+void unfilterScalar(uint8_t filter, const uint8_t* src, const uint8_t* prior, uint8_t* dst, size_t n) {
     switch (filter) {
         case 0: std::memcpy(dst, src, n); return;
         case 1:
@@ -239,7 +258,9 @@ inline void storeExact(uint8_t* p, __m128i x) {
 
 // The width the wide forms use: 4 bytes for 3-byte pixels, 8 for 6.
 template <int Bpp>
-constexpr int kWide = Bpp == 3 ? 4 : Bpp == 6 ? 8 : Bpp;
+constexpr int kWide = Bpp == 3   ? 4
+                      : Bpp == 6 ? 8
+                                 : Bpp;
 
 template <int Bpp>
 inline __m128i loadWide(const uint8_t* p) {
@@ -398,7 +419,8 @@ struct Converter {
             case 2:
             case 6: {
                 const size_t n = count * size_t(h->channels);
-                if (d == 8) std::memcpy(dst, src, n);
+                if (d == 8)
+                    std::memcpy(dst, src, n);
                 else
                     for (size_t i = 0; i < n; ++i) dst[i] = scale16(src + 2 * i);
                 return;
@@ -415,14 +437,16 @@ struct Converter {
                 if (d == 8) {
                     // Four bytes stored per pixel, the fourth overwritten by
                     // the next one; the last pixel gets its three.
-                    for (size_t i = 0; i + 1 < count; ++i, dst += 3) std::memcpy(dst, &palette[src[i]], 4);
+                    for (size_t i = 0; i + 1 < count; ++i, dst += 3)
+                        std::memcpy(dst, &palette[src[i]], 4);
                     std::memcpy(dst, &palette[src[count - 1]], 3);
                     return;
                 }
                 const size_t perByte = size_t(8 / d);
                 const unsigned mask = (1u << d) - 1;
                 for (size_t i = 0; i < count; ++i, dst += 3) {
-                    const unsigned index = (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
+                    const unsigned index =
+                        (src[i / perByte] >> unsigned(8 - d * int(i % perByte + 1))) & mask;
                     std::memcpy(dst, &palette[index], 3);
                 }
                 return;
@@ -745,7 +769,8 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     Result st = Result::ok;
     do {
         if ((st = readChunk(r, c)) != Result::ok) return st;
-        if (c.type != kIHDR && (isCritical(c.type) || isKnownAncillary(c.type))) return Result::corruptData;
+        if (c.type != kIHDR && (isCritical(c.type) || isKnownAncillary(c.type)))
+            return Result::corruptData;
     } while (c.type != kIHDR);
     Header h;
     if ((st = parseHeader(c, h)) != Result::ok) return st;

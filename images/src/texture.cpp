@@ -48,7 +48,9 @@ bool isCubeFace(GLenum target) {
 }
 
 // Texture parameters of a cube face are set on the cube map.
-GLenum parameterTarget(GLenum target) { return isCubeFace(target) ? GLenum(GL_TEXTURE_CUBE_MAP) : target; }
+GLenum parameterTarget(GLenum target) {
+    return isCubeFace(target) ? GLenum(GL_TEXTURE_CUBE_MAP) : target;
+}
 
 bool isIntegerFormat(GLenum format) {
     return format == GL_RED_INTEGER || format == GL_RG_INTEGER || format == GL_RGB_INTEGER ||
@@ -67,8 +69,12 @@ bool fitsSizeLimit(GLenum target, int width, int height) {
 }  // namespace
 
 Texture::Texture(int width, int height, int components, int depth)
-    : width_(width), height_(height), components_(components), depth_(depth),
-      format_(formatFor(components)), levels_(1) {
+    : width_(width),
+      height_(height),
+      components_(components),
+      depth_(depth),
+      format_(formatFor(components)),
+      levels_(1) {
     if (width <= 0 || height <= 0 || components <= 0 || depth <= 0) return;
     size_t bytes = 0;
     if (!support::mulSize(size_t(width), size_t(height), size_t(components), bytes) ||
@@ -77,10 +83,15 @@ Texture::Texture(int width, int height, int components, int depth)
     allocate(bytes);
 }
 
-Texture::Texture(int width, int height, int pixelBytes, GLenum format, GLenum type,
-                 GLint internalFormat)
-    : width_(width), height_(height), components_(pixelBytes), depth_(1), format_(int(format)),
-      levels_(1), type_(type), internalFormat_(internalFormat) {
+Texture::Texture(int width, int height, int pixelBytes, GLenum format, GLenum type, GLint internalFormat)
+    : width_(width),
+      height_(height),
+      components_(pixelBytes),
+      depth_(1),
+      format_(int(format)),
+      levels_(1),
+      type_(type),
+      internalFormat_(internalFormat) {
     if (width <= 0 || height <= 0 || pixelBytes <= 0) return;
     size_t bytes = 0;
     if (!support::mulSize(size_t(width), size_t(height), size_t(pixelBytes), bytes)) return;
@@ -134,8 +145,7 @@ void Texture::putLine(int row, const uint32_t* line) {
         case 1:
             for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(line[i]);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -144,8 +154,8 @@ bool Texture::upload(GLenum target, bool mipmap) const {
     if (!fitsSizeLimit(target, width_, height_)) return false;
     const GLenum format = GLenum(format_);
     clearGlErrors();
-    const bool eightBit = type_ == GL_UNSIGNED_BYTE &&
-                          (format == GL_ALPHA || format == GL_RGB || format == GL_RGBA);
+    const bool eightBit =
+        type_ == GL_UNSIGNED_BYTE && (format == GL_ALPHA || format == GL_RGB || format == GL_RGBA);
     if (eightBit) {
         // The legacy internal format is the component count, except that one
         // component would mean luminance, which GL fills from the red of
@@ -196,10 +206,8 @@ size_t CompressedTexture::blockBytes(int format) {
         case GL_COMPRESSED_SRGB_S3TC_DXT1_EXT:
         case GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT:
         case GL_COMPRESSED_RED_RGTC1:
-        case GL_COMPRESSED_SIGNED_RED_RGTC1:
-            return 8;
-        default:
-            return 16;
+        case GL_COMPRESSED_SIGNED_RED_RGTC1: return 8;
+        default: return 16;
     }
 }
 

@@ -74,11 +74,21 @@ Status readHeader(support::ByteReader& r, Header& h) {
     r.readU8(h.bits);
     r.readU8(h.descriptor);
     switch (h.imageType) {
-        case 0: case 1: case 2: case 3: case 9: case 10: case 11: break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 9:
+        case 10:
+        case 11: break;
         default: return Status::badImageType;
     }
     switch (h.bits) {
-        case 8: case 15: case 16: case 24: case 32: break;
+        case 8:
+        case 15:
+        case 16:
+        case 24:
+        case 32: break;
         default: return Status::badBitDepth;
     }
     if (h.imageType == 0) return Status::noImageData;
@@ -114,8 +124,7 @@ Status prepare(support::ByteReader& r, const Header& h, Image& img) {
     }
     // Pixels that are not indices skip any colour map the file carries (one
     // of entries that are not 15, 16, 24 or 32 bits wide takes no bytes).
-    if ((type == 1 || h.mapType == 1) && mapEntries &&
-        !r.skip(entryBytes(h.mapBits) * h.mapLength))
+    if ((type == 1 || h.mapType == 1) && mapEntries && !r.skip(entryBytes(h.mapBits) * h.mapLength))
         return Status::shortColourMap;
     switch (h.bits) {
         case 8:
@@ -225,8 +234,8 @@ Status decode(DataBuffer& buffer, std::unique_ptr<Texture>& out) {
     // row needs its bytes, a packet covers at most 128 pixels.
     const size_t count = img->width * img->height;
     const bool rle = h.imageType >= 9;
-    const size_t needed = rle ? (count + kMaxPacket - 1) / kMaxPacket * (1 + img->inBytes)
-                              : count * img->inBytes;
+    const size_t needed =
+        rle ? (count + kMaxPacket - 1) / kMaxPacket * (1 + img->inBytes) : count * img->inBytes;
     if (r.remaining() < needed) return Status::shortPixels;
 
     auto texture = std::make_unique<Texture>(h.width, h.height, img->components, 1);

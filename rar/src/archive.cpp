@@ -82,8 +82,8 @@ const char* statusName(Status status) {
     return "?";
 }
 
-bool decodeUnicodeName(const uint8_t* name8, size_t name8Size, const uint8_t* packed,
-                       size_t packedSize, std::string& out) {
+bool decodeUnicodeName(const uint8_t* name8, size_t name8Size, const uint8_t* packed, size_t packedSize,
+                       std::string& out) {
     std::vector<uint16_t> units;
     size_t in = 0;
     if (packedSize == 0) return false;
@@ -99,12 +99,8 @@ bool decodeUnicodeName(const uint8_t* name8, size_t name8Size, const uint8_t* pa
         }
         flagBits -= 2;
         switch ((flags >> flagBits) & 3) {
-            case 0:
-                units.push_back(packed[in++]);
-                break;
-            case 1:
-                units.push_back(uint16_t(high << 8 | packed[in++]));
-                break;
+            case 0: units.push_back(packed[in++]); break;
+            case 1: units.push_back(uint16_t(high << 8 | packed[in++])); break;
             case 2:
                 if (packedSize - in < 2) return false;
                 units.push_back(le16(packed + in));
@@ -119,8 +115,7 @@ bool decodeUnicodeName(const uint8_t* name8, size_t name8Size, const uint8_t* pa
                     for (; n > 0 && units.size() < name8Size; --n)
                         units.push_back(uint16_t(high << 8 | ((name8[units.size()] + c) & 0xFF)));
                 } else {
-                    for (; n > 0 && units.size() < name8Size; --n)
-                        units.push_back(name8[units.size()]);
+                    for (; n > 0 && units.size() < name8Size; --n) units.push_back(name8[units.size()]);
                 }
                 break;
             }
@@ -192,8 +187,7 @@ bool ArchiveReader::readHeader(uint64_t at, uint8_t& type, uint16_t& flags, uint
         if (padded > size - at - kSaltSize) return false;
         header_.resize(padded);
         Aes128Cbc cbc;
-        if (!source_.read(at + kSaltSize, header_.data(), padded) || !cbc.init(*key))
-            return false;
+        if (!source_.read(at + kSaltSize, header_.data(), padded) || !cbc.init(*key)) return false;
         cbc.decrypt(header_.data(), padded);
         header_.resize(headSize);
         headerEnd = at + kSaltSize + padded;
@@ -219,8 +213,8 @@ bool ArchiveReader::parseFile(MemberHeader& m, uint16_t flags, uint64_t start, u
     m.flags = flags;
     uint16_t nameSize = 0;
     if (!r.readU32le(m.packSize) || !r.readU32le(m.unpSize) || !r.readU8(m.hostOs) ||
-        !r.readU32le(m.crc) || !r.readU32le(m.fileTime) || !r.readU8(m.unpVer) ||
-        !r.readU8(m.method) || !r.readU16le(nameSize) || !r.readU32le(m.attributes))
+        !r.readU32le(m.crc) || !r.readU32le(m.fileTime) || !r.readU8(m.unpVer) || !r.readU8(m.method) ||
+        !r.readU16le(nameSize) || !r.readU32le(m.attributes))
         return false;
     m.highPackSize = m.highUnpSize = 0;
     if (flags & kFileLargeSizes) {
@@ -240,8 +234,7 @@ bool ArchiveReader::parseFile(MemberHeader& m, uint16_t flags, uint64_t start, u
     const bool modern = m.unpVer >= 29 || (flags & kFileExtTime);
     if ((flags & kFileUnicodeName) && modern && nul) {
         std::string wide;
-        if (decodeUnicodeName(name, name8Size, name + name8Size + 1, nameSize - name8Size - 1u,
-                              wide))
+        if (decodeUnicodeName(name, name8Size, name + name8Size + 1, nameSize - name8Size - 1u, wide))
             m.name = wide;
     }
 
@@ -311,8 +304,7 @@ void freeList(RarListNode* first) {
     }
 }
 
-Status listArchive(const ByteSource& source, const char* password, RarListNode** out,
-                   int* count) {
+Status listArchive(const ByteSource& source, const char* password, RarListNode** out, int* count) {
     *count = 0;
     KeyCache29 keys(password ? password : "");
     const bool withPassword = password && password[0];

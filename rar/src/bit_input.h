@@ -16,8 +16,7 @@ class BitInput {
 public:
     BitInput(const uint8_t* data, size_t size) : data_(data), size_(size), total_(size) {}
     // A stream the source holds in memory is read in place.
-    explicit BitInput(PackedStream& stream)
-        : data_(stream.view()), size_(0), total_(stream.size()) {
+    explicit BitInput(PackedStream& stream) : data_(stream.view()), size_(0), total_(stream.size()) {
         if (data_)
             size_ = size_t(total_);
         else
@@ -97,10 +96,10 @@ private:
     }
 
     const uint8_t* data_;
-    size_t size_;           // bytes valid in data_
-    size_t pos_ = 0;        // next byte of data_ to load; runs past size_ when padding with zeros
-    uint64_t base_ = 0;     // stream offset of data_[0]
-    uint64_t total_;        // bytes in the whole stream
+    size_t size_;        // bytes valid in data_
+    size_t pos_ = 0;     // next byte of data_ to load; runs past size_ when padding with zeros
+    uint64_t base_ = 0;  // stream offset of data_[0]
+    uint64_t total_;     // bytes in the whole stream
     PackedStream* stream_ = nullptr;
     uint64_t buf64_ = 0;
     unsigned count_ = 0;

@@ -76,8 +76,7 @@ bool deriveKey29(const char* password, const uint8_t salt[8], AesKey29& out) {
             r[seed.size() + 1] = uint8_t(n >> 8);
             r[seed.size() + 2] = uint8_t(n >> 16);
         }
-        ok = EVP_DigestUpdate(ctx, chunk.data(), roundSize) == 1 &&
-             EVP_MD_CTX_copy_ex(copy, ctx) == 1 &&
+        ok = EVP_DigestUpdate(ctx, chunk.data(), roundSize) == 1 && EVP_MD_CTX_copy_ex(copy, ctx) == 1 &&
              EVP_DigestFinal_ex(copy, digest, &digestSize) == 1 && digestSize == 20 &&
              EVP_DigestUpdate(ctx, chunk.data() + roundSize, roundSize * (kIvStep - 1)) == 1;
         if (ok) out.iv[step] = digest[19];
@@ -91,7 +90,6 @@ bool deriveKey29(const char* password, const uint8_t salt[8], AesKey29& out) {
     EVP_MD_CTX_free(ctx);
     return ok;
 }
-
 
 const AesKey29* KeyCache29::get(const uint8_t salt[8]) {
     for (unsigned i = 0; i < used_; ++i)
@@ -111,8 +109,7 @@ Aes128Cbc::~Aes128Cbc() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_)
 bool Aes128Cbc::init(const AesKey29& key) {
     auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
     if (!ctx) ctx_ = ctx = EVP_CIPHER_CTX_new();
-    if (!ctx || EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.key, key.iv) != 1)
-        return false;
+    if (!ctx || EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.key, key.iv) != 1) return false;
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     return true;
 }

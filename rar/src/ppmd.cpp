@@ -23,8 +23,7 @@ constexpr uint32_t kHeapStart = kUnitSize;
 constexpr uint32_t kHeapMargin = 3 * kUnitSize;
 
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
-                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
+constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 
 // Computed at compile time, so that they are ready even for a call made
 // while other translation units are still being initialised.
@@ -573,8 +572,8 @@ PpmdModel::See* PpmdModel::makeEscFreq(unsigned numMasked, uint32_t& escFreq) {
     }
     const unsigned nonMasked = n - numMasked;
     See* see = &see_[kT.ns2i[nonMasked - 1]][0];
-    see += (nonMasked < unsigned(ctx(mc->suffix)->numStats) - n) +
-           2 * (mc->summFreq < 11 * n) + 4 * (numMasked > nonMasked) + hiBitsFlag_;
+    see += (nonMasked < unsigned(ctx(mc->suffix)->numStats) - n) + 2 * (mc->summFreq < 11 * n) +
+           4 * (numMasked > nonMasked) + hiBitsFlag_;
     const unsigned r = see->summ >> see->shift;
     see->summ = uint16_t(see->summ - r);
     escFreq = r + (r == 0);
@@ -641,9 +640,8 @@ int PpmdModel::decodeSymbol(RangeDecoder& rc) {
         State* s = mc->oneState();
         hiBitsFlag_ = kT.hb2flag[state(foundState_)->symbol];
         uint16_t& prob =
-            binSumm_[s->freq - 1][prevSuccess_ + kT.ns2bs[ctx(mc->suffix)->numStats - 1] +
-                                  hiBitsFlag_ + 2 * kT.hb2flag[s->symbol] +
-                                  (runLength_ < 0 ? 32 : 0)];
+            binSumm_[s->freq - 1][prevSuccess_ + kT.ns2bs[ctx(mc->suffix)->numStats - 1] + hiBitsFlag_ +
+                                  2 * kT.hb2flag[s->symbol] + (runLength_ < 0 ? 32 : 0)];
         const uint32_t p = prob;
         if (rc.below(rc.scaleBinary(), p)) {
             rc.decode(0, p);

@@ -98,9 +98,7 @@ private:
     // Heap references are offsets from heap_; 0 is no record.
     Context* ctx(uint32_t ref) const { return reinterpret_cast<Context*>(heap_ + ref); }
     State* state(uint32_t ref) const { return reinterpret_cast<State*>(heap_ + ref); }
-    uint32_t ref(const void* p) const {
-        return uint32_t(static_cast<const uint8_t*>(p) - heap_);
-    }
+    uint32_t ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap_); }
 
     void restart();
     void initAllocator();

@@ -97,8 +97,8 @@ struct Decoders {
     uint32_t window29 = 0;
 };
 
-Status unpackMember(Decoders& d, const MemberHeader& m, const ByteSource& source,
-                    const char* password, KeyCache29& keys, bool solid, uint8_t* out) {
+Status unpackMember(Decoders& d, const MemberHeader& m, const ByteSource& source, const char* password,
+                    KeyCache29& keys, bool solid, uint8_t* out) {
     MemberCipher cipher;
     Status status = cipher.prepare(m, password, keys);
     if (status != Status::Ok) return status;
@@ -111,8 +111,7 @@ Status unpackMember(Decoders& d, const MemberHeader& m, const ByteSource& source
         for (uint32_t done = 0; done < m.unpSize;) {
             const size_t want = m.unpSize - done;
             const bool direct = out && !cipher.get();
-            size_t got = packed.read(direct ? out + done : bounce,
-                                     direct ? want : sizeof bounce);
+            size_t got = packed.read(direct ? out + done : bounce, direct ? want : sizeof bounce);
             if (got == 0) return Status::Truncated;
             if (got > want) got = want;
             if (out && !direct) std::memcpy(out + done, bounce, got);
@@ -165,9 +164,8 @@ uint32_t roundUpPow2(uint64_t n) {
 
 // Decodes the members of the target's solid group that come before it, only
 // for the state they leave in the window and tables.
-Status replaySolidGroup(Decoders& d, const ByteSource& source, KeyCache29& keys,
-                        unsigned groupStart, unsigned target, const char* password,
-                        bool& decodedAny) {
+Status replaySolidGroup(Decoders& d, const ByteSource& source, KeyCache29& keys, unsigned groupStart,
+                        unsigned target, const char* password, bool& decodedAny) {
     ArchiveReader reader(source, password[0] ? &keys : nullptr);
     if (reader.open() != Status::Ok) return Status::BadMainHeader;
     MemberHeader m{};
@@ -185,8 +183,8 @@ Status replaySolidGroup(Decoders& d, const ByteSource& source, KeyCache29& keys,
 
 }  // namespace
 
-Status extractMember(const ByteSource& source, const char* name, const char* password,
-                     uint8_t** out, uint32_t* outSize) {
+Status extractMember(const ByteSource& source, const char* name, const char* password, uint8_t** out,
+                     uint32_t* outSize) {
     *out = nullptr;
     *outSize = 0;
     if (!name) return Status::BadArgument;
@@ -234,8 +232,7 @@ Status extractMember(const ByteSource& source, const char* name, const char* pas
     const bool solid = isCompressed(m) && reader.continuesSolid(m);
     bool decodedAny = false;
     if (solid && m.unpSize > 0)
-        status = replaySolidGroup(decoders, source, keys, groupStart, m.index, password,
-                                  decodedAny);
+        status = replaySolidGroup(decoders, source, keys, groupStart, m.index, password, decodedAny);
     if (status == Status::Ok)
         status = unpackMember(decoders, m, source, password, keys, solid && decodedAny, block);
 

@@ -77,8 +77,7 @@ struct MemberHeader {
 class ArchiveReader {
 public:
     // `keys` (with a password) opens archives whose headers are encrypted.
-    ArchiveReader(const ByteSource& source, KeyCache29* keys)
-        : source_(source), keys_(keys) {}
+    ArchiveReader(const ByteSource& source, KeyCache29* keys) : source_(source), keys_(keys) {}
 
     // Checks marker and main header and refuses what this library excludes.
     [[nodiscard]] Status open();
@@ -96,10 +95,8 @@ public:
     bool continuesSolid(const MemberHeader& m) const;
 
 private:
-    [[nodiscard]] bool readHeader(uint64_t at, uint8_t& type, uint16_t& flags,
-                                  uint64_t& headerEnd);
-    [[nodiscard]] bool parseFile(MemberHeader& m, uint16_t flags, uint64_t start,
-                                 uint64_t headerEnd);
+    [[nodiscard]] bool readHeader(uint64_t at, uint8_t& type, uint16_t& flags, uint64_t& headerEnd);
+    [[nodiscard]] bool parseFile(MemberHeader& m, uint16_t flags, uint64_t start, uint64_t headerEnd);
 
     const ByteSource& source_;
     KeyCache29* keys_;
@@ -115,14 +112,14 @@ private:
 bool namesMatch(const std::string& memberName, const char* wanted);
 
 void freeList(RarListNode* first);
-[[nodiscard]] Status listArchive(const ByteSource& source, const char* password,
-                                 RarListNode** out, int* count);
-[[nodiscard]] Status extractMember(const ByteSource& source, const char* name,
-                                   const char* password, uint8_t** out, uint32_t* outSize);
+[[nodiscard]] Status listArchive(const ByteSource& source, const char* password, RarListNode** out,
+                                 int* count);
+[[nodiscard]] Status extractMember(const ByteSource& source, const char* name, const char* password,
+                                   uint8_t** out, uint32_t* outSize);
 
 // Packed UTF-16 of a Unicode name entry, decoded to UTF-8; false when it
 // yields nothing usable.
-bool decodeUnicodeName(const uint8_t* name8, size_t name8Size, const uint8_t* packed,
-                       size_t packedSize, std::string& out);
+bool decodeUnicodeName(const uint8_t* name8, size_t name8Size, const uint8_t* packed, size_t packedSize,
+                       std::string& out);
 
 }  // namespace rar

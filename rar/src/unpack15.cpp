@@ -73,18 +73,18 @@ struct FixedCodes {
         len1 = makeCode(l1, 10, 256);
         len2 = makeCode(l2, 10, 256);
 
-        static const char* const lowOff[] = {"0",        "101",      "1101",  "1110",  "11110",
-                                             "111110",   "1111110",  "11111110", "11111111", "1100",
-                                             "1000",     "10010",    "100110", "100111"};
-        static const char* const lowOn[] = {"0",        "1010",     "1101",  "1110",   "11110",
-                                            "111110",   "1111110",  "11111110", "11111111", "1100",
-                                            "1000",     "10010",    "100110", "100111", "1011"};
-        static const char* const highOff[] = {"00",    "010",    "011",   "101",    "1101",
-                                              "1110",  "11110",  "111110", "111111", "1100",
-                                              "1000",  "10010",  "100110", "100111"};
-        static const char* const highOn[] = {"00",    "010",    "011",    "1010",   "1101",
-                                             "1110",  "11110",  "111110", "111111", "1100",
-                                             "1000",  "10010",  "100110", "100111", "1011"};
+        static const char* const lowOff[] = {"0",      "101",     "1101",     "1110",     "11110",
+                                             "111110", "1111110", "11111110", "11111111", "1100",
+                                             "1000",   "10010",   "100110",   "100111"};
+        static const char* const lowOn[] = {"0",      "1010",    "1101",     "1110",     "11110",
+                                            "111110", "1111110", "11111110", "11111111", "1100",
+                                            "1000",   "10010",   "100110",   "100111",   "1011"};
+        static const char* const highOff[] = {"00",   "010",   "011",    "101",    "1101",
+                                              "1110", "11110", "111110", "111111", "1100",
+                                              "1000", "10010", "100110", "100111"};
+        static const char* const highOn[] = {"00",   "010",   "011",    "1010",   "1101",
+                                             "1110", "11110", "111110", "111111", "1100",
+                                             "1000", "10010", "100110", "100111", "1011"};
         selector[0] = makeSelector(lowOff, 14);
         selector[1] = makeSelector(lowOn, 15);
         selector[2] = makeSelector(highOff, 14);
@@ -170,8 +170,11 @@ bool Unpacker::flagBit15(BitInput& in, bool& bit) {
 bool Unpacker::literal15(BitInput& in) {
     State15& s = state_.v15;
     const FixedCodes& fc = fixedCodes();
-    unsigned which = s.avgLit < 0x0E00 ? 0 : s.avgLit < 0x3600 ? 1 : s.avgLit < 0x5E00 ? 2
-                     : s.avgLit < 0x7600 ? 3 : 4;
+    unsigned which = s.avgLit < 0x0E00   ? 0
+                     : s.avgLit < 0x3600 ? 1
+                     : s.avgLit < 0x5E00 ? 2
+                     : s.avgLit < 0x7600 ? 3
+                                         : 4;
     int sym = fc.h[which].decode(in);
     if (sym < 0) return false;
     unsigned i = unsigned(sym);

@@ -15,9 +15,8 @@ constexpr unsigned kLenSymbols = 28;
 constexpr unsigned kTableSize = kMainSymbols + kDistSymbols + kLowSymbols + kLenSymbols;
 constexpr unsigned kPrecodeSymbols = 20;
 
-constexpr uint8_t kLenBase[kLenSymbols] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
-                                           12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
-                                           64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLenBase[kLenSymbols] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                           24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t kLenBits[kLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
@@ -183,12 +182,24 @@ void filterAudio(const uint8_t* src, uint8_t* out, uint32_t n, uint32_t channels
                     if (dif[i] < dif[m]) m = i;
                 std::memset(dif, 0, sizeof dif);
                 switch (m) {
-                    case 1: if (k1 >= -16) --k1; break;
-                    case 2: if (k1 < 16) ++k1; break;
-                    case 3: if (k2 >= -16) --k2; break;
-                    case 4: if (k2 < 16) ++k2; break;
-                    case 5: if (k3 >= -16) --k3; break;
-                    case 6: if (k3 < 16) ++k3; break;
+                    case 1:
+                        if (k1 >= -16) --k1;
+                        break;
+                    case 2:
+                        if (k1 < 16) ++k1;
+                        break;
+                    case 3:
+                        if (k2 >= -16) --k2;
+                        break;
+                    case 4:
+                        if (k2 < 16) ++k2;
+                        break;
+                    case 5:
+                        if (k3 >= -16) --k3;
+                        break;
+                    case 6:
+                        if (k3 < 16) ++k3;
+                        break;
                     default: break;
                 }
             }
@@ -401,7 +412,7 @@ Status Unpack29::readFilter(ByteFeed& feed) {
             FilterKind kind;
         };
         static constexpr Known kKnown[] = {
-            {53, 0xAD576887, FilterKind::E8},      {57, 0x3CD7E57E, FilterKind::E8E9},
+            {53, 0xAD576887, FilterKind::E8},       {57, 0x3CD7E57E, FilterKind::E8E9},
             {120, 0x3769893F, FilterKind::Itanium}, {29, 0x0E06077D, FilterKind::Delta},
             {149, 0x1C2C5DC8, FilterKind::Rgb},     {216, 0xBC85E701, FilterKind::Audio},
         };
@@ -672,12 +683,10 @@ Status Unpack29::unpack(PackedStream& data, uint32_t size, bool solid, uint8_t* 
     Status status = Status::Ok;
     if (needHeader_) status = readBlockHeader(in);
     bool end = false;
-    while (status == Status::Ok && !end)
-        status = ppmBlock_ ? decodePpmd(in, end) : decodeLz(in, end);
+    while (status == Status::Ok && !end) status = ppmBlock_ ? decodePpmd(in, end) : decodeLz(in, end);
     if (status == Status::Ok && !flush()) status = Status::BadData;
     groupProduced_ += memberPos_;
-    if (status == Status::Ok && (in.failed() || memberPos_ != memberSize_))
-        status = Status::BadData;
+    if (status == Status::Ok && (in.failed() || memberPos_ != memberSize_)) status = Status::BadData;
     if (status != Status::Ok) needHeader_ = true;
     return status;
 }

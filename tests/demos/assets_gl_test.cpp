@@ -128,7 +128,8 @@ public:
         glBindTexture(GL_TEXTURE_2D, 0);
         ext::glGenFramebuffersEXT(1, &framebuffer_);
         ext::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
-        ext::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture_, 0);
+        ext::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                       texture_, 0);
         complete_ = ext::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
         glViewport(0, 0, size, size);
     }
@@ -234,8 +235,8 @@ protected:
     }
 
     // Draws the facing quad with `program` and `texture` on unit 0 into an 8-bit target.
-    std::vector<GLubyte> drawScene(const Program& program, GLuint texture, GLint internalFormat, GLenum format,
-                                   GLenum readFormat) {
+    std::vector<GLubyte> drawScene(const Program& program, GLuint texture, GLint internalFormat,
+                                   GLenum format, GLenum readFormat) {
         Target target(8, internalFormat, format);
         EXPECT_TRUE(target.complete());
         FlatView view;
@@ -255,7 +256,8 @@ TEST_F(ShaderFiles, EveryPairCompilesLinksAndServesItsUniforms) {
         SCOPED_TRACE(std::string(pair.vertex) + " + " + pair.fragment);
         Program program(pair.vertex, pair.fragment);
         ASSERT_NE(program.id(), 0u) << program.log();
-        for (const char* name : pair.uniforms) EXPECT_GE(program.uniform(name), 0) << name << " is not active";
+        for (const char* name : pair.uniforms)
+            EXPECT_GE(program.uniform(name), 0) << name << " is not active";
     }
 }
 
@@ -269,7 +271,8 @@ TEST_F(ShaderFiles, SceneLightingKeepsTheTexelHueAndUntexturedSurfacesVisible) {
     ASSERT_NE(program.id(), 0u) << program.log();
     const std::array<GLubyte, 3> orange = {230, 120, 20};
     std::vector<GLubyte> texels(16, 255);
-    for (size_t i = 0; i < texels.size(); i += 4) std::copy(orange.begin(), orange.end(), texels.begin() + static_cast<long>(i));
+    for (size_t i = 0; i < texels.size(); i += 4)
+        std::copy(orange.begin(), orange.end(), texels.begin() + static_cast<long>(i));
     const GLuint texture = makeTexture2D(GL_RGBA8, GL_RGBA, 2, texels);
 
     const auto lit = drawScene(program, texture, GL_RGBA8, GL_RGBA, GL_RGBA);
@@ -292,11 +295,13 @@ TEST_F(ShaderFiles, IntegerSceneMatchesTheNormalisedSceneInBytes) {
     Program integer("huecopy/draw.vsh", "huecopy/draw-uint.fsh");
     ASSERT_NE(normalised.id(), 0u) << normalised.log();
     ASSERT_NE(integer.id(), 0u) << integer.log();
-    std::vector<GLubyte> texels = {250, 110, 0, 255, 20, 200, 90, 255, 128, 128, 128, 255, 255, 255, 255, 255};
+    std::vector<GLubyte> texels = {250, 110, 0,   255, 20,  200, 90,  255,
+                                   128, 128, 128, 255, 255, 255, 255, 255};
     const GLuint texture = makeTexture2D(GL_RGBA8, GL_RGBA, 2, texels);
 
     const auto want = drawScene(normalised, texture, GL_RGBA8, GL_RGBA, GL_RGBA);
-    const auto got = drawScene(integer, texture, GL_RGBA8UI_EXT, GL_RGBA_INTEGER_EXT, GL_RGBA_INTEGER_EXT);
+    const auto got =
+        drawScene(integer, texture, GL_RGBA8UI_EXT, GL_RGBA_INTEGER_EXT, GL_RGBA_INTEGER_EXT);
     glDeleteTextures(1, &texture);
 
     ASSERT_EQ(got.size(), want.size());
@@ -312,7 +317,8 @@ TEST_F(ShaderFiles, IntegerTextureIsShownWith255AsFullIntensity) {
     Program program("huecopy/draw.vsh", "huecopy/draw-color.fsh");
     ASSERT_NE(program.id(), 0u) << program.log();
     // Texel rows bottom first: (0,0) (1,0) / (0,1) (1,1).
-    const std::vector<GLubyte> texels = {255, 110, 0, 200, 76, 76, 76, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+    const std::vector<GLubyte> texels = {255, 110, 0, 200, 76,  76,  76,  255,
+                                         0,   0,   0, 255, 255, 255, 255, 255};
     const GLuint texture = makeTexture2D(GL_RGBA8UI_EXT, GL_RGBA_INTEGER_EXT, 2, texels);
     const auto got = drawScene(program, texture, GL_RGBA8, GL_RGBA, GL_RGBA);
     glDeleteTextures(1, &texture);
@@ -322,7 +328,8 @@ TEST_F(ShaderFiles, IntegerTextureIsShownWith255AsFullIntensity) {
             const size_t texel = static_cast<size_t>((y / 4) * 2 + x / 4) * 4;
             const size_t pixel = static_cast<size_t>(y * 8 + x) * 4;
             for (size_t c = 0; c < 4; ++c)
-                EXPECT_EQ(got[pixel + c], texels[texel + c]) << "pixel " << x << "," << y << " channel " << c;
+                EXPECT_EQ(got[pixel + c], texels[texel + c])
+                    << "pixel " << x << "," << y << " channel " << c;
         }
     }
 }
@@ -344,7 +351,8 @@ GLuint makeCodedCubeMap() {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (GLenum f = 0; f < 6; ++f)
-        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGB8, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, colours[f]);
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGB8, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     colours[f]);
     return name;
 }
 
@@ -387,8 +395,10 @@ TEST_F(ShaderFiles, WaterReflectsTheSkyAboutTheSlopeNormal) {
         const size_t centre = (4 * 8 + 4) * 4;
         for (int ch = 0; ch < 3; ++ch) {
             if (ch == c.dominant) continue;
-            EXPECT_GT(pixels[centre + static_cast<size_t>(c.dominant)], pixels[centre + static_cast<size_t>(ch)] + 15)
-                << "rgb " << int(pixels[centre]) << "," << int(pixels[centre + 1]) << "," << int(pixels[centre + 2]);
+            EXPECT_GT(pixels[centre + static_cast<size_t>(c.dominant)],
+                      pixels[centre + static_cast<size_t>(ch)] + 15)
+                << "rgb " << int(pixels[centre]) << "," << int(pixels[centre + 1]) << ","
+                << int(pixels[centre + 2]);
         }
     }
     glDeleteTextures(1, &cube);

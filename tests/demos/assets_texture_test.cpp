@@ -27,7 +27,8 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     const std::uint8_t* at(int x, int y) const {
-        return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        return rgb.data() +
+               (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
     }
 };
 
@@ -54,7 +55,8 @@ bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
     if (le32(b, 14) != 40 || le16(b, 26) != 1 || le16(b, 28) != 24 || le32(b, 30) != 0)
         return ::testing::AssertionFailure() << path << ": not a plain 24-bit bitmap";
     const auto w = static_cast<std::int32_t>(le32(b, 18)), h = static_cast<std::int32_t>(le32(b, 22));
-    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return ::testing::AssertionFailure() << path << ": size";
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096)
+        return ::testing::AssertionFailure() << path << ": size";
     const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
     if (offset < 54 || b.size() - offset != stride * static_cast<size_t>(h))
         return ::testing::AssertionFailure() << path << ": pixel data does not fill the file";
@@ -64,7 +66,9 @@ bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const size_t src = offset + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
-            std::uint8_t* dst = out.rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
+            std::uint8_t* dst =
+                out.rgb.data() +
+                (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
             dst[0] = b[src + 2];
             dst[1] = b[src + 1];
             dst[2] = b[src];
@@ -77,11 +81,14 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void jpegErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
 
 // Decodes into `rgb` (top row first, as JPEG stores it); no objects with
 // destructors live in this frame because of the long jump.
-bool decodeJpeg(const std::uint8_t* data, size_t size, int& width, int& height, std::vector<std::uint8_t>& rgb) {
+bool decodeJpeg(const std::uint8_t* data, size_t size, int& width, int& height,
+                std::vector<std::uint8_t>& rgb) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -103,7 +110,8 @@ bool decodeJpeg(const std::uint8_t* data, size_t size, int& width, int& height, 
     }
     rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.output_scanline) * static_cast<size_t>(width) * 3;
+        JSAMPROW row =
+            rgb.data() + static_cast<size_t>(cinfo.output_scanline) * static_cast<size_t>(width) * 3;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -122,7 +130,8 @@ double hueDegrees(const std::uint8_t* p) {
 }
 
 int runTool(const fs::path& out) {
-    const std::string command = std::string("\"") + MAKE_TEXTURES + "\" \"" + out.string() + "\" 2>/dev/null";
+    const std::string command =
+        std::string("\"") + MAKE_TEXTURES + "\" \"" + out.string() + "\" 2>/dev/null";
     return std::system(command.c_str());
 }
 
@@ -236,12 +245,36 @@ TEST_F(Textures, SurfaceTexturesTileWithoutSeams) {
 void faceCoordinates(int face, const double d[3], double& s, double& t) {
     double sc = 0, tc = 0, ma = 1;
     switch (face) {
-        case 0: sc = -d[2]; tc = -d[1]; ma = d[0]; break;
-        case 1: sc = d[2];  tc = -d[1]; ma = -d[0]; break;
-        case 2: sc = d[0];  tc = d[2];  ma = d[1]; break;
-        case 3: sc = d[0];  tc = -d[2]; ma = -d[1]; break;
-        case 4: sc = d[0];  tc = -d[1]; ma = d[2]; break;
-        default: sc = -d[0]; tc = -d[1]; ma = -d[2]; break;
+        case 0:
+            sc = -d[2];
+            tc = -d[1];
+            ma = d[0];
+            break;
+        case 1:
+            sc = d[2];
+            tc = -d[1];
+            ma = -d[0];
+            break;
+        case 2:
+            sc = d[0];
+            tc = d[2];
+            ma = d[1];
+            break;
+        case 3:
+            sc = d[0];
+            tc = -d[2];
+            ma = -d[1];
+            break;
+        case 4:
+            sc = d[0];
+            tc = -d[1];
+            ma = d[2];
+            break;
+        default:
+            sc = -d[0];
+            tc = -d[1];
+            ma = -d[2];
+            break;
     }
     s = (sc / ma + 1) / 2;
     t = (tc / ma + 1) / 2;
@@ -275,7 +308,8 @@ void cubePoint(int face, double s, double t, double p[3]) {
 
 TEST_F(Textures, SkyFacesJoinAtTheCubeEdges) {
     Picture faces[6];
-    for (int f = 0; f < 6; ++f) ASSERT_TRUE(readBmp(path(std::string("Cubemaps/") + kSkyFaces[f] + ".bmp"), faces[f]));
+    for (int f = 0; f < 6; ++f)
+        ASSERT_TRUE(readBmp(path(std::string("Cubemaps/") + kSkyFaces[f] + ".bmp"), faces[f]));
     const int n = faces[0].width;
     for (const Picture& p : faces) ASSERT_EQ(p.width, n);
 
@@ -290,7 +324,8 @@ TEST_F(Textures, SkyFacesJoinAtTheCubeEdges) {
                 const double along = (k + 0.5) / n;
                 const double s = edge == 0 ? 0 : edge == 1 ? 1 : along;
                 const double t = edge == 2 ? 0 : edge == 3 ? 1 : along;
-                const int x = std::min(n - 1, static_cast<int>(s * n)), y = std::min(n - 1, static_cast<int>(t * n));
+                const int x = std::min(n - 1, static_cast<int>(s * n)),
+                          y = std::min(n - 1, static_cast<int>(t * n));
                 const int ix = edge == 0 ? x + 1 : edge == 1 ? x - 1 : x;
                 const int iy = edge == 2 ? y + 1 : edge == 3 ? y - 1 : y;
                 double p[3] = {0, 0, 0};
@@ -298,7 +333,8 @@ TEST_F(Textures, SkyFacesJoinAtTheCubeEdges) {
                 // The neighbour is the face of the other component at +-1.
                 int g = -1;
                 for (int a = 0; a < 3; ++a)
-                    if (a != f / 2 && std::fabs(std::fabs(p[a]) - 1) < 1e-9) g = a * 2 + (p[a] < 0 ? 1 : 0);
+                    if (a != f / 2 && std::fabs(std::fabs(p[a]) - 1) < 1e-9)
+                        g = a * 2 + (p[a] < 0 ? 1 : 0);
                 ASSERT_GE(g, 0);
                 double gs, gt;
                 faceCoordinates(g, p, gs, gt);
@@ -314,7 +350,8 @@ TEST_F(Textures, SkyFacesJoinAtTheCubeEdges) {
     }
     seam /= count;
     inside /= count;
-    EXPECT_LE(seam, 1.5 * inside + 0.5) << "mean step across edges " << seam << ", inside faces " << inside;
+    EXPECT_LE(seam, 1.5 * inside + 0.5)
+        << "mean step across edges " << seam << ", inside faces " << inside;
     EXPECT_LE(worstSeam, 40) << "worst step across an edge";
 }
 
@@ -327,7 +364,8 @@ TEST_F(Textures, SkyIsOverheadAlongPlusZ) {
     const std::uint8_t* zenith = up.at(up.width / 2, up.height / 2);
     EXPECT_GT(zenith[2], zenith[0] + 80) << "the zenith is blue";
     const std::uint8_t* nadir = down.at(down.width / 2, down.height / 2);
-    EXPECT_LT(nadir[0] + nadir[1] + nadir[2], (zenith[0] + zenith[1] + zenith[2]) / 2) << "the ground is dark";
+    EXPECT_LT(nadir[0] + nadir[1] + nadir[2], (zenith[0] + zenith[1] + zenith[2]) / 2)
+        << "the ground is dark";
 }
 
 }  // namespace

@@ -45,8 +45,10 @@ protected:
     }
 };
 
-const FrameSettings kHue = {"hue", 640, 480, 60, Vector3(-0.5f, -0.5f, 1.5f), Vector3(3, 3, 1), false, 0.004f, 640, 480};
-const FrameSettings kWater = {"water", 640, 480, 5000, Vector3(-10, -10, 5), Vector3(0, 0, 0), true, 0.001f, 640, 480};
+const FrameSettings kHue = {"hue", 640,    480, 60, Vector3(-0.5f, -0.5f, 1.5f), Vector3(3, 3, 1),
+                            false, 0.004f, 640, 480};
+const FrameSettings kWater = {"water",          640,  480,    5000, Vector3(-10, -10, 5),
+                              Vector3(0, 0, 0), true, 0.001f, 640,  480};
 
 TEST_F(Frame, HueViewIsInModelview) {
     useFrameSettings(kHue);

@@ -54,14 +54,16 @@ TEST(CpuLaunch, EveryThreadRunsOnceWithItsOwnIndices) {
     struct Shape {
         dim3 grid, block;
     };
-    const Shape shapes[] = {{dim3(3, 2, 2), dim3(5, 4, 3)}, {dim3(3, 2, 1), dim3(16, 2, 1)}, {dim3(2, 3, 2), dim3(8, 1, 2)}};
+    const Shape shapes[] = {
+        {dim3(3, 2, 2), dim3(5, 4, 3)}, {dim3(3, 2, 1), dim3(16, 2, 1)}, {dim3(2, 3, 2), dim3(8, 1, 2)}};
     for (const Shape& shape : shapes) {
         const dim3 grid = shape.grid, block = shape.block;
         const int w = int(grid.x * block.x), h = int(grid.y * block.y), d = int(grid.z * block.z);
         for (unsigned threads : {1u, 4u}) {
             cpu_backend::setThreadCount(threads);
             std::vector<Seen> seen(std::size_t(w) * h * d, Seen{});
-            ASSERT_EQ(cpu_backend::launch<recordKernel>(grid, block, seen.data(), w, h), device::Error::Ok);
+            ASSERT_EQ(cpu_backend::launch<recordKernel>(grid, block, seen.data(), w, h),
+                      device::Error::Ok);
             for (int z = 0; z < d; ++z)
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
@@ -106,7 +108,8 @@ TEST(CpuLaunch, ConfigurationIsCheckedBeforeAnythingRuns) {
         {"block z 64", dim3(1, 1, 1), dim3(1, 16, 64), true},
     };
     for (const ConfigCase& c : cases) {
-        const int w = int(c.grid.x * c.block.x), h = int(c.grid.y * c.block.y), d = int(c.grid.z * c.block.z);
+        const int w = int(c.grid.x * c.block.x), h = int(c.grid.y * c.block.y),
+                  d = int(c.grid.z * c.block.z);
         std::vector<Seen> seen(std::size_t(w) * h * d + 1, Seen{});
         const unsigned long launches = cpu_backend::launchCount();
         const device::Error e = cpu_backend::launch<recordKernel>(c.grid, c.block, seen.data(), w, h);
@@ -139,8 +142,8 @@ TEST(CpuTexture, PointSamplingClampsToTheEdges) {
     struct {
         float x, y;
         int tx, ty;
-    } cases[] = {{0, 0, 0, 0},     {4, 2, 4, 2},       {2.99f, 1.5f, 2, 1}, {-0.5f, 0, 0, 0},  {-1e9f, -3, 0, 0},
-                 {5, 3, 4, 2},     {1e9f, 1, 4, 1},    {inf, -inf, 4, 0},   {nan, 2, 0, 2},    {3, nan, 3, 0}};
+    } cases[] = {{0, 0, 0, 0}, {4, 2, 4, 2},    {2.99f, 1.5f, 2, 1}, {-0.5f, 0, 0, 0}, {-1e9f, -3, 0, 0},
+                 {5, 3, 4, 2}, {1e9f, 1, 4, 1}, {inf, -inf, 4, 0},   {nan, 2, 0, 2},   {3, nan, 3, 0}};
     for (const auto& c : cases) {
         const uchar4 v = tex2D<uchar4>(t, c.x, c.y);
         EXPECT_EQ(v.x, c.tx) << c.x << "," << c.y;
@@ -172,16 +175,21 @@ TEST(CpuArray, CopiesStayInsideTheArrayAndMarkItWritten) {
     const std::uint32_t rows[2][2] = {{1, 2}, {3, 4}};
     using cpu_backend::CopyKind;
     // Two texels of two rows at texel (1, 1); the source pitch is 8 bytes.
-    EXPECT_EQ(cpu_backend::copyToArray2D(a, 4, 1, rows, 8, 8, 2, CopyKind::DeviceToDevice), device::Error::Ok);
+    EXPECT_EQ(cpu_backend::copyToArray2D(a, 4, 1, rows, 8, 8, 2, CopyKind::DeviceToDevice),
+              device::Error::Ok);
     const std::uint32_t* t = cpu_backend::arrayTexels(a);
     const std::uint32_t expected[12] = {0, 0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(t[i], expected[i]) << i;
     EXPECT_TRUE(cpu_backend::arrayWritten(a));
     // Rectangles that leave the array: too wide, too low, offset past the end.
-    EXPECT_EQ(cpu_backend::copyToArray2D(a, 4, 0, rows, 16, 16, 1, CopyKind::DeviceToDevice), device::Error::InvalidValue);
-    EXPECT_EQ(cpu_backend::copyToArray2D(a, 0, 2, rows, 8, 8, 2, CopyKind::DeviceToDevice), device::Error::InvalidValue);
-    EXPECT_EQ(cpu_backend::copyToArray2D(a, 20, 0, rows, 8, 0, 1, CopyKind::DeviceToDevice), device::Error::InvalidValue);
-    EXPECT_EQ(cpu_backend::copyToArray2D(a, 0, 0, nullptr, 8, 8, 1, CopyKind::DeviceToDevice), device::Error::InvalidValue);
+    EXPECT_EQ(cpu_backend::copyToArray2D(a, 4, 0, rows, 16, 16, 1, CopyKind::DeviceToDevice),
+              device::Error::InvalidValue);
+    EXPECT_EQ(cpu_backend::copyToArray2D(a, 0, 2, rows, 8, 8, 2, CopyKind::DeviceToDevice),
+              device::Error::InvalidValue);
+    EXPECT_EQ(cpu_backend::copyToArray2D(a, 20, 0, rows, 8, 0, 1, CopyKind::DeviceToDevice),
+              device::Error::InvalidValue);
+    EXPECT_EQ(cpu_backend::copyToArray2D(a, 0, 0, nullptr, 8, 8, 1, CopyKind::DeviceToDevice),
+              device::Error::InvalidValue);
     cpu_backend::ChannelDesc desc;
     EXPECT_EQ(cpu_backend::getChannelDesc(&desc, a), device::Error::Ok);
     EXPECT_EQ(desc.x + desc.y + desc.z + desc.w, 32);
@@ -193,7 +201,8 @@ TEST(CpuArray, CopiesStayInsideTheArrayAndMarkItWritten) {
     EXPECT_EQ(cpu_backend::copyToArray2D(a, 0, 0, rows, 8, 8, 1, CopyKind::DeviceToDevice),
               device::Error::InvalidResourceHandle);
     EXPECT_EQ(cpu_backend::destroyArray(a), device::Error::InvalidResourceHandle);
-    EXPECT_EQ(cpu_backend::createArray(cpu_backend::ChannelDesc{32, 0, 0, 0, cpu_backend::ChannelKind::Float}, 4, 4),
+    EXPECT_EQ(cpu_backend::createArray(
+                  cpu_backend::ChannelDesc{32, 0, 0, 0, cpu_backend::ChannelKind::Float}, 4, 4),
               nullptr);
     EXPECT_EQ(cpu_backend::createArray(cpu_backend::rgba8Unsigned(), 0, 4), nullptr);
 }
@@ -208,7 +217,8 @@ TEST(CpuDeviceMemory, AllocationsAreAlignedAndFreedOnce) {
     EXPECT_EQ(cpu_backend::deviceFree(p), device::Error::InvalidValue);
     int local = 0;
     EXPECT_EQ(cpu_backend::deviceFree(&local), device::Error::InvalidValue);
-    EXPECT_EQ(cpu_backend::deviceMalloc(&p, std::numeric_limits<std::size_t>::max()), device::Error::MemoryAllocation);
+    EXPECT_EQ(cpu_backend::deviceMalloc(&p, std::numeric_limits<std::size_t>::max()),
+              device::Error::MemoryAllocation);
     EXPECT_EQ(cpu_backend::deviceFree(nullptr), device::Error::Ok);
 }
 

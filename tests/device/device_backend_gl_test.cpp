@@ -25,7 +25,8 @@ TEST_F(GLTest, BindingToTheGlDeviceFallsBackToTheCpuRuntime) {
     EXPECT_EQ(device::cudaBackendBuilt(), bool(PELAGIC_EXPECT_CUDA_BUILT));
 #if PELAGIC_EXPECT_CUDA_BUILT
     int devices = 0;
-    if (cudaGetDeviceCount(&devices) == cudaSuccess && devices > 0) GTEST_SKIP() << "this machine has a CUDA device";
+    if (cudaGetDeviceCount(&devices) == cudaSuccess && devices > 0)
+        GTEST_SKIP() << "this machine has a CUDA device";
 #endif
     EXPECT_EQ(device::activeBackend(), device::Backend::Unbound);
     EXPECT_EQ(device::bindGlDevice(0), device::Backend::Cpu);

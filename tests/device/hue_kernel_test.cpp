@@ -17,7 +17,8 @@ namespace {
 using reference::Pixel;
 
 std::uint32_t pack(Pixel p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 Pixel unpack(std::uint32_t v) {
@@ -40,8 +41,8 @@ protected:
     }
 
     // huekeep's launcher writing straight into `out`.
-    std::vector<std::uint32_t> runKeep(device::DeviceArray* in, unsigned w, unsigned h, std::size_t outSize,
-                                       std::uint32_t fill = 0xA5A5A5A5u) {
+    std::vector<std::uint32_t> runKeep(device::DeviceArray* in, unsigned w, unsigned h,
+                                       std::size_t outSize, std::uint32_t fill = 0xA5A5A5A5u) {
         std::vector<std::uint32_t> out(outSize, fill);
         launchPostprocess(in, out.data(), w, h);
         return out;
@@ -51,11 +52,13 @@ protected:
     std::vector<std::uint32_t> runCopy(device::DeviceArray* in, unsigned w, unsigned h) {
         void* buffer = nullptr;
         EXPECT_EQ(device::deviceMalloc(&buffer, std::size_t(w) * h * 4), device::Error::Ok);
-        device::DeviceArray* out = image(int(w), int(h), std::vector<std::uint32_t>(std::size_t(w) * h, 0));
+        device::DeviceArray* out =
+            image(int(w), int(h), std::vector<std::uint32_t>(std::size_t(w) * h, 0));
         launchPostprocess(in, out, buffer, w, h);
         auto* a = reinterpret_cast<cpu_backend::Array*>(out);
         EXPECT_TRUE(cpu_backend::arrayWritten(a));
-        std::vector<std::uint32_t> result(cpu_backend::arrayTexels(a), cpu_backend::arrayTexels(a) + std::size_t(w) * h);
+        std::vector<std::uint32_t> result(cpu_backend::arrayTexels(a),
+                                          cpu_backend::arrayTexels(a) + std::size_t(w) * h);
         EXPECT_EQ(device::deviceFree(buffer), device::Error::Ok);
         return result;
     }
@@ -98,7 +101,8 @@ TEST_F(HueKernel, NamedColours) {
 
 TEST_F(HueKernel, GreysTruncateToTheirValueOrOneBelow) {
     std::vector<std::uint32_t> texels(16 * 16);
-    for (int v = 0; v < 256; ++v) texels[std::size_t(v)] = pack({std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 3});
+    for (int v = 0; v < 256; ++v)
+        texels[std::size_t(v)] = pack({std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 3});
     const auto out = runKeep(image(16, 16, texels), 16, 16, 256);
     for (int v = 0; v < 256; ++v) {
         const Pixel p = unpack(out[std::size_t(v)]);
@@ -134,7 +138,8 @@ TEST_F(HueKernel, EveryColourMatchesTheReferenceInBothVariantsAndEveryIsa) {
         std::size_t mismatches = 0;
         for (std::size_t i = 0; i < texels.size(); ++i)
             if (keep[i] != expected[i] && mismatches++ < 5)
-                ADD_FAILURE() << test_isa::name(isa) << ": texel " << std::hex << texels[i] << " gave " << keep[i];
+                ADD_FAILURE() << test_isa::name(isa) << ": texel " << std::hex << texels[i] << " gave "
+                              << keep[i];
         EXPECT_EQ(mismatches, 0u) << test_isa::name(isa);
         EXPECT_TRUE(keep == copy) << test_isa::name(isa);
     }
@@ -177,7 +182,8 @@ TEST_F(HueKernel, RefusedLaunchAndUnbindableArray) {
     }
     cpu_backend::Array* gone = cpu_backend::createArray(cpu_backend::rgba8Unsigned(), 16, 16);
     cpu_backend::destroyArray(gone);
-    for (device::DeviceArray* bad : {static_cast<device::DeviceArray*>(nullptr), reinterpret_cast<device::DeviceArray*>(gone)}) {
+    for (device::DeviceArray* bad :
+         {static_cast<device::DeviceArray*>(nullptr), reinterpret_cast<device::DeviceArray*>(gone)}) {
         const unsigned long launches = cpu_backend::launchCount();
         const unsigned long waits = cpu_backend::synchronizeCount();
         const auto out = runKeep(bad, 16, 16, 256);

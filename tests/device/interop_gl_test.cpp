@@ -27,7 +27,8 @@ GLint boundTo(GLenum bindingQuery) {
 }
 
 std::uint32_t pack(reference::Pixel p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 reference::Pixel unpack(std::uint32_t v) {
@@ -42,8 +43,9 @@ Texels pattern(std::size_t count, std::uint32_t seed) {
 
 // Colours of a scene: some inside the kept band, most not.
 Texels scene(std::size_t count) {
-    const reference::Pixel colours[] = {{255, 110, 0, 7}, {255, 0, 0, 9},   {30, 200, 40, 1}, {255, 108, 3, 200},
-                                        {0, 0, 0, 0},     {250, 250, 250, 3}, {120, 52, 1, 77}, {12, 34, 56, 78}};
+    const reference::Pixel colours[] = {{255, 110, 0, 7},   {255, 0, 0, 9},  {30, 200, 40, 1},
+                                        {255, 108, 3, 200}, {0, 0, 0, 0},    {250, 250, 250, 3},
+                                        {120, 52, 1, 77},   {12, 34, 56, 78}};
     Texels t(count);
     for (std::size_t i = 0; i < count; ++i) t[i] = pack(colours[(i * 5 + i / 7) % 8]);
     return t;
@@ -75,16 +77,18 @@ protected:
     }
 
     // A 2D texture with `level0` and, one level down, `level1`.
-    GLuint texture(GLenum internalFormat, int w, int h, const Texels& level0, const Texels* level1 = nullptr) {
+    GLuint texture(GLenum internalFormat, int w, int h, const Texels& level0,
+                   const Texels* level1 = nullptr) {
         GLuint name = 0;
         glGenTextures(1, &name);
         textures.push_back(name);
         glBindTexture(GL_TEXTURE_2D, name);
         const GLenum format = transferFormat(internalFormat);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), w, h, 0, format, GL_UNSIGNED_BYTE, level0.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), w, h, 0, format, GL_UNSIGNED_BYTE,
+                     level0.data());
         if (level1)
-            glTexImage2D(GL_TEXTURE_2D, 1, GLint(internalFormat), w / 2, h / 2, 0, format, GL_UNSIGNED_BYTE,
-                         level1->data());
+            glTexImage2D(GL_TEXTURE_2D, 1, GLint(internalFormat), w / 2, h / 2, 0, format,
+                         GL_UNSIGNED_BYTE, level1->data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
         return name;
@@ -217,7 +221,8 @@ TEST_P(ImageRoundTrip, ReadsLevelZeroAndWritesBackOnlyWhenWritten) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(Texels(cpu_backend::arrayTexels(a), cpu_backend::arrayTexels(a) + 32), level0);
     const Texels copied = pattern(32, 1000);
-    ASSERT_EQ(cpu_backend::copyToArray2D(a, 0, 0, copied.data(), 32, 32, 4, cpu_backend::CopyKind::DeviceToDevice),
+    ASSERT_EQ(cpu_backend::copyToArray2D(a, 0, 0, copied.data(), 32, 32, 4,
+                                         cpu_backend::CopyKind::DeviceToDevice),
               device::Error::Ok);
     EXPECT_TRUE(image.unmap(nullptr));
 
@@ -243,9 +248,11 @@ TEST_P(ImageRoundTrip, ReadsLevelZeroAndWritesBackOnlyWhenWritten) {
     EXPECT_EQ(read(name, internalFormat, 1, 8), level1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImageRoundTrip, ::testing::Values(GLenum(GL_RGBA8), GLenum(GL_RGBA8UI_EXT)),
+INSTANTIATE_TEST_SUITE_P(Formats, ImageRoundTrip,
+                         ::testing::Values(GLenum(GL_RGBA8), GLenum(GL_RGBA8UI_EXT)),
                          [](const ::testing::TestParamInfo<GLenum>& param) {
-                             return param.param == GL_RGBA8 ? std::string("Rgba8") : std::string("Rgba8ui");
+                             return param.param == GL_RGBA8 ? std::string("Rgba8")
+                                                            : std::string("Rgba8ui");
                          });
 
 TEST_F(Interop, OtherTextureFormatsAreNotMapped) {
@@ -332,7 +339,8 @@ TEST_F(Interop, HuecopyFrameFillsTheOutputTexture) {
 
     ASSERT_TRUE(inImage.map(nullptr));
     ASSERT_TRUE(outImage.map(nullptr));
-    launchPostprocess(inImage.mappedArray(0, 0), outImage.mappedArray(0, 0), buffer, unsigned(w), unsigned(h));
+    launchPostprocess(inImage.mappedArray(0, 0), outImage.mappedArray(0, 0), buffer, unsigned(w),
+                      unsigned(h));
     EXPECT_TRUE(inImage.unmap(nullptr));
     EXPECT_TRUE(outImage.unmap(nullptr));
     EXPECT_EQ(read(outName, GL_RGBA8UI_EXT, 0, input.size()), isolated(input));

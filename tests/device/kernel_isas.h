@@ -17,7 +17,9 @@ inline std::vector<cpu_backend::KernelIsa> available() {
 
 class Use {
 public:
-    explicit Use(cpu_backend::KernelIsa isa) : saved(cpu_backend::kernelIsa()) { cpu_backend::setKernelIsa(isa); }
+    explicit Use(cpu_backend::KernelIsa isa) : saved(cpu_backend::kernelIsa()) {
+        cpu_backend::setKernelIsa(isa);
+    }
     ~Use() { cpu_backend::setKernelIsa(saved); }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;

@@ -70,8 +70,9 @@ TEST(Pool, LaunchesFromTwoThreadsRunOneAfterTheOther) {
         std::vector<int> out(std::size_t(w) * h);
         for (int round = 0; round < 300; ++round) {
             std::fill(out.begin(), out.end(), 0);
-            if (cpu_backend::launch<exclusiveKernel>(dim3(unsigned(w) / 16, unsigned(h), 1), dim3(16, 1, 1),
-                                                     out.data(), side, w) != device::Error::Ok)
+            if (cpu_backend::launch<exclusiveKernel>(dim3(unsigned(w) / 16, unsigned(h), 1),
+                                                     dim3(16, 1, 1), out.data(), side,
+                                                     w) != device::Error::Ok)
                 wrong.fetch_add(1);
             for (int v : out)
                 if (v != side + 1) wrong.fetch_add(1);
@@ -120,7 +121,8 @@ TEST(Pool, SleepingWorkersAreWokenForALargeLaunch) {
     for (int round = 0; round < 200 && !helped; ++round) {
         std::vector<std::uint32_t> values(kRows, 0);
         std::vector<int> tags(kRows, -1);
-        ASSERT_EQ(cpu_backend::launch<busyRowKernel>(dim3(1, kRows, 1), dim3(1, 1, 1), values.data(), tags.data()),
+        ASSERT_EQ(cpu_backend::launch<busyRowKernel>(dim3(1, kRows, 1), dim3(1, 1, 1), values.data(),
+                                                     tags.data()),
                   device::Error::Ok);
         for (int y = 0; y < kRows; ++y) ASSERT_EQ(values[y], expected[y]) << "row " << y;
         for (int t : tags)

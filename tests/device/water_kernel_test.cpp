@@ -99,7 +99,8 @@ TEST_F(WaterKernel, EveryIsaGivesTheSameBits) {
                 firstNorm = norm;
                 continue;
             }
-            EXPECT_EQ(std::memcmp(firstPos.data(), pos.data(), pos.size() * sizeof(Vec4)), 0) << test_isa::name(isa);
+            EXPECT_EQ(std::memcmp(firstPos.data(), pos.data(), pos.size() * sizeof(Vec4)), 0)
+                << test_isa::name(isa);
             EXPECT_EQ(std::memcmp(firstNorm.data(), norm.data(), norm.size() * sizeof(Vec4)), 0)
                 << test_isa::name(isa);
         }

@@ -42,8 +42,9 @@ NamedPixel between(int x, int y, std::initializer_list<uint8_t> lo, std::initial
     return p;
 }
 
-const std::vector<NamedPixel> kPal8Picture = {at(0, 0, {255, 0, 0, 255}), at(126, 0, {153, 170, 204, 255}),
-                                              at(0, 63, {0, 0, 0, 255}), at(63, 32, {255, 255, 255, 255})};
+const std::vector<NamedPixel> kPal8Picture = {
+    at(0, 0, {255, 0, 0, 255}), at(126, 0, {153, 170, 204, 255}), at(0, 63, {0, 0, 0, 255}),
+    at(63, 32, {255, 255, 255, 255})};
 const char* const kPal8Hash = "9f33d52c158d285928d5c27e5b59b84aaa26a53ab5d204383d72889c6f6d9051";
 
 std::vector<ModernBmp> files() {
@@ -52,36 +53,55 @@ std::vector<ModernBmp> files() {
         {"pil_pal8os2v2-16.bmp", 127, 64, 3, kPal8Picture, {kPal8Hash}},
         // ImageMagick reads other colours here; the other two agree.
         {"pil_pal8os2v2.bmp", 127, 64, 3, kPal8Picture, {kPal8Hash}},
-        {"pil_rgba32h56.bmp", 127, 64, 4,
+        {"pil_rgba32h56.bmp",
+         127,
+         64,
+         4,
          {at(0, 0, {255, 0, 0, 255}), at(126, 0, {159, 159, 189, 255}), at(0, 63, {0, 0, 0, 255}),
           at(63, 32, {255, 0, 0, 0})},
          {"71ff34dcb94a17b8a7b939e98c897776799cbf55ae74d724387fbd4f32fa584c"}},
         // 5- and 6-bit fields: the decoders differ by one in places; ours
         // rounds down, as Pillow does.
-        {"pil_rgb16-565.bmp", 127, 64, 3,
+        {"pil_rgb16-565.bmp",
+         127,
+         64,
+         3,
          {at(0, 0, {255, 0, 0, 255}), between(126, 0, {156, 157, 189, 255}, {156, 158, 189, 255}),
           at(0, 63, {0, 0, 0, 255}), at(63, 32, {255, 255, 255, 255})},
          {"2a018aed0053eb0783adb970dbcb7f6c373459fdfbdb16ad855d407bf33e754e",
           "10b4b0b05f2d658d416c81c14178dc4c7961b45cf00ac5826e01916e7d9c5f51",
           "b1d06899b4d8dd63ddd754bbfc2da86fd74733c30fc889080c22b735f2812adc"}},
-        {"irs_Info_X1_R5_G5_B5.bmp", 6, 6, 3,
+        {"irs_Info_X1_R5_G5_B5.bmp",
+         6,
+         6,
+         3,
          {at(0, 0, {255, 0, 0, 255}), at(5, 0, {255, 0, 0, 255}), at(0, 5, {0, 0, 255, 255}),
           at(3, 3, {0, 255, 0, 255})},
          {"27a8111ed77c777cd9a8b8f30b6a4c36aab8ad2439c66ad3a108d383ba90687e"}},
-        {"irs_V4_A8_R8_G8_B8.bmp", 16, 16, 4,
+        {"irs_V4_A8_R8_G8_B8.bmp",
+         16,
+         16,
+         4,
          {at(0, 0, {0, 0, 0, 255}), at(15, 0, {119, 0, 239, 255}), at(0, 15, {119, 239, 0, 255}),
           at(8, 8, {127, 127, 127, 255})},
          {"9dc4d07621ee7f979a63f395933b729f28eb1408edad3fa84b068c2679edb5d3"}},
         // No two decoders agree on the whole image (1-bit alpha, widening),
         // so only the named pixels are checked; alpha is the stored bit.
-        {"irs_V5_A1_R5_G5_B5.bmp", 16, 16, 4,
+        {"irs_V5_A1_R5_G5_B5.bmp",
+         16,
+         16,
+         4,
          {at(0, 0, {0, 0, 0, 255}), between(15, 0, {238, 0, 115, 0}, {239, 0, 115, 0}),
           between(0, 15, {0, 238, 115, 0}, {0, 239, 115, 0}), at(8, 8, {123, 123, 123, 255})},
          {}},
-        {"pil_rgba16-4444.bmp", 127, 64, 4,
+        {"pil_rgba16-4444.bmp",
+         127,
+         64,
+         4,
          {between(0, 0, {240, 0, 0, 240}, {255, 0, 0, 255}),
           between(126, 0, {144, 144, 176, 240}, {153, 153, 187, 255}),
-          between(0, 63, {0, 0, 0, 240}, {0, 0, 0, 255}), between(63, 32, {240, 0, 0, 0}, {255, 0, 0, 0})},
+          between(0, 63, {0, 0, 0, 240}, {0, 0, 0, 255}),
+          between(63, 32, {240, 0, 0, 0}, {255, 0, 0, 0})},
          {"0bfefeca0e2bb8504ca129b5d6e64e3d3695d8a0b1503ef1cae401034056dd17",
           "be4d640a0ec17447541e0ff5a12bb9e9dad1c7512b5f96d843f5ede6869073bb"}},
     };

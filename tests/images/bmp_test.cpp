@@ -47,8 +47,8 @@ Bytes edited(BmpFile f, Edit edit) {
 
 const std::vector<Rgb> kGrey4 = {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}};
 const Rgb kC1{10, 20, 30}, kC2{40, 50, 60}, kC3{70, 80, 90}, kC4{100, 110, 120}, kC5{130, 140, 150};
-const std::vector<Rgb> kColours = {kBlack, kC1, kC2, kC3, kC4, kC5, {1, 2, 3}, {4, 5, 6}, {7, 8, 9},
-                                   {200, 201, 202}};
+const std::vector<Rgb> kColours = {kBlack, kC1,       kC2,       kC3,       kC4,
+                                   kC5,    {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {200, 201, 202}};
 
 std::vector<BmpCase> cases() {
     const BmpFile twoByTwo = rgb24(2, 2, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0});
@@ -63,26 +63,27 @@ std::vector<BmpCase> cases() {
          rgb24(5, 1, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 30, 20, 10, 0}).bytes(),
          Status::ok, 3, rows({{kRed, kGreen, kBlue, kWhite, kC1}})},
         {"Rgb32KeepsAlpha",
-         edited(rgb24(1, 1, {30, 20, 10, 77}), [](BmpFile& f) { f.bits = 32; }), Status::ok, 4,
+         edited(rgb24(1, 1, {30, 20, 10, 77}), [](BmpFile& f) { f.bits = 32; }),
+         Status::ok,
+         4,
          {10, 20, 30, 77}},
-        {"Pal1MostSignificantBitFirst",
-         paletted(1, 3, 1, {kBlack, kWhite}, {0x80, 0, 0, 0}).bytes(), Status::ok, 3,
-         rows({{kWhite, kBlack, kBlack}})},
-        {"Pal2FourPixelsPerByte",
-         paletted(2, 5, 1, kGrey4, {0x1B, 0xC0, 0, 0}).bytes(), Status::ok, 3,
+        {"Pal1MostSignificantBitFirst", paletted(1, 3, 1, {kBlack, kWhite}, {0x80, 0, 0, 0}).bytes(),
+         Status::ok, 3, rows({{kWhite, kBlack, kBlack}})},
+        {"Pal2FourPixelsPerByte", paletted(2, 5, 1, kGrey4, {0x1B, 0xC0, 0, 0}).bytes(), Status::ok, 3,
          rows({{kGrey4[0], kGrey4[1], kGrey4[2], kGrey4[3], kGrey4[3]}})},
         {"Pal4HighNibbleFirstTwoPaddingBytes",
          paletted(4, 3, 2, kColours, {0x12, 0x30, 0, 0, 0x45, 0x10, 0, 0}).bytes(), Status::ok, 3,
          rows({{kC1, kC2, kC3}, {kC4, kC5, kC1}})},
-        {"Pal8OddWidthPadded",
-         paletted(8, 3, 2, kColours, {1, 2, 3, 0, 4, 5, 9, 0}).bytes(), Status::ok, 3,
-         rows({{kC1, kC2, kC3}, {kC4, kC5, {200, 201, 202}}})},
+        {"Pal8OddWidthPadded", paletted(8, 3, 2, kColours, {1, 2, 3, 0, 4, 5, 9, 0}).bytes(), Status::ok,
+         3, rows({{kC1, kC2, kC3}, {kC4, kC5, {200, 201, 202}}})},
         // A palette trimmed to the colours-used count is read when the full
         // one cannot be; the other entries are black.
         {"Pal8TrimmedPaletteByColoursUsed",
          edited(paletted(8, 2, 1, {kC1, kC2}, {1, 7, 0, 0}),
-                [](BmpFile& f) { f.trimPalette = true;
-                    f.coloursUsed = 2; }),
+                [](BmpFile& f) {
+                    f.trimPalette = true;
+                    f.coloursUsed = 2;
+                }),
          Status::ok, 3, rows({{kC2, kBlack}})},
         {"Pal8TrimmedPaletteWithoutCount",
          edited(paletted(8, 2, 1, {kC1, kC2}, {1, 0, 0, 0}), [](BmpFile& f) { f.trimPalette = true; }),
@@ -106,9 +107,8 @@ std::vector<BmpCase> cases() {
         {"Rle8AbsoluteRunOddPadded",
          paletted(8, 4, 1, kColours, {0x00, 0x03, 1, 2, 3, 0xEE, 0x01, 0x04, 0x00, 0x01}, 1).bytes(),
          Status::ok, 3, rows({{kC1, kC2, kC3, kC4}})},
-        {"Rle4RunAlternatesNibbles",
-         paletted(4, 5, 1, kColours, {0x05, 0x12, 0x00, 0x01}, 2).bytes(), Status::ok, 3,
-         rows({{kC1, kC2, kC1, kC2, kC1}})},
+        {"Rle4RunAlternatesNibbles", paletted(4, 5, 1, kColours, {0x05, 0x12, 0x00, 0x01}, 2).bytes(),
+         Status::ok, 3, rows({{kC1, kC2, kC1, kC2, kC1}})},
         // 3 pixels: 2 data bytes, even, so no padding before the end escape.
         {"Rle4AbsoluteThreeNoPadding",
          paletted(4, 4, 1, kColours, {0x00, 0x03, 0x12, 0x30, 0x00, 0x01}, 2).bytes(), Status::ok, 3,
@@ -118,7 +118,8 @@ std::vector<BmpCase> cases() {
          paletted(4, 5, 1, kColours, {0x00, 0x05, 0x12, 0x34, 0x50, 0xEE, 0x00, 0x01}, 2).bytes(),
          Status::ok, 3, rows({{kC1, kC2, kC3, kC4, kC5}})},
         {"Rle8EndOfLineMovesUp",
-         paletted(8, 2, 3, kColours, {0x02, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x02, 0x03, 0x00, 0x01}, 1)
+         paletted(8, 2, 3, kColours,
+                  {0x02, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x02, 0x03, 0x00, 0x01}, 1)
              .bytes(),
          Status::ok, 3, rows({{kC1, kC1}, {kC2, kBlack}, {kC3, kC3}})},
         {"Rle8RunPastRowIsClipped",
@@ -131,20 +132,21 @@ std::vector<BmpCase> cases() {
          paletted(8, 3, 1, kColours, {0x00, 0x02, 0x09, 0x00, 0x01, 0x01, 0x00, 0x01}, 1).bytes(),
          Status::ok, 3, rows({{kBlack, kBlack, kBlack}})},
         {"Rle8DeltaPastTopIgnoresRows",
-         paletted(8, 1, 2, kColours, {0x00, 0x02, 0x00, 0xFF, 0x01, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01}, 1)
+         paletted(8, 1, 2, kColours,
+                  {0x00, 0x02, 0x00, 0xFF, 0x01, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01}, 1)
              .bytes(),
          Status::ok, 3, rows({{kBlack}, {kBlack}})},
         // Rows wide enough for runs to be painted 16 pixels at a time: what a
         // run paints beyond its end is overwritten by the next run or cleared.
         {"Rle8WideRowsRunsDeltasAndAbsolutes",
-         paletted(8, 40, 3, kColours,
-                  {0x05, 0x01, 0x00, 0x02, 0x03, 0x00, 0x02, 0x02, 0x00, 0x06, 3, 4, 5, 1, 2, 3,
-                   0x00, 0x00,                          // row 0
-                   0x14, 0x04, 0x04, 0x05, 0x00, 0x00,  // row 1
-                   0x28, 0x03, 0x00, 0x01},             // row 2
+         paletted(8, 40, 3, kColours, {0x05, 0x01, 0x00, 0x02, 0x03, 0x00, 0x02, 0x02, 0x00,
+                                       0x06, 3,    4,    5,    1,    2,    3,    0x00, 0x00,  // row 0
+                                       0x14, 0x04, 0x04, 0x05, 0x00, 0x00,                    // row 1
+                                       0x28, 0x03, 0x00, 0x01},                               // row 2
                   1)
              .bytes(),
-         Status::ok, 3, [] {
+         Status::ok, 3,
+         [] {
              std::vector<std::vector<Rgb>> r(3, std::vector<Rgb>(40, kBlack));
              std::fill_n(r[0].begin(), 5, kC1);
              std::fill_n(r[0].begin() + 8, 2, kC2);
@@ -158,11 +160,11 @@ std::vector<BmpCase> cases() {
                  for (const Rgb& p : row) block.insert(block.end(), {p.r, p.g, p.b});
              return block;
          }()},
-        {"Rle8WithoutEndOfBitmap",
-         paletted(8, 4, 2, kColours, {0x03, 0x05, 0x00, 0x00}, 1).bytes(), Status::noEndOfBitmap},
+        {"Rle8WithoutEndOfBitmap", paletted(8, 4, 2, kColours, {0x03, 0x05, 0x00, 0x00}, 1).bytes(),
+         Status::noEndOfBitmap},
         {"Rle8RunValueMissing", paletted(8, 4, 2, kColours, {0x03}, 1).bytes(), Status::noEndOfBitmap},
-        {"Rle8AbsoluteRunCut",
-         paletted(8, 4, 1, kColours, {0x00, 0x04, 1, 2}, 1).bytes(), Status::noEndOfBitmap},
+        {"Rle8AbsoluteRunCut", paletted(8, 4, 1, kColours, {0x00, 0x04, 1, 2}, 1).bytes(),
+         Status::noEndOfBitmap},
         {"Rle8WithFourBitIndices", paletted(4, 2, 1, kColours, {0x00, 0x01}, 1).bytes(),
          Status::badCompression},
         {"Rle8WithTrueColour", edited(twoByTwo, [](BmpFile& f) { f.compression = 1; }),
@@ -174,8 +176,7 @@ std::vector<BmpCase> cases() {
 
         // Header checks.
         {"SignatureBA", edited(twoByTwo, [](BmpFile& f) { f.signature = "BA"; }), Status::badSignature},
-        {"HeaderSize66", edited(twoByTwo, [](BmpFile& f) { f.headerSize = 66; }),
-         Status::badHeaderSize},
+        {"HeaderSize66", edited(twoByTwo, [](BmpFile& f) { f.headerSize = 66; }), Status::badHeaderSize},
         {"Planes2", edited(twoByTwo, [](BmpFile& f) { f.planes = 2; }), Status::badPlanes},
         {"Bits12", edited(twoByTwo, [](BmpFile& f) { f.bits = 12; }), Status::badBitCount},
         {"Compression3", edited(twoByTwo, [](BmpFile& f) { f.compression = 3; }),
@@ -185,20 +186,21 @@ std::vector<BmpCase> cases() {
         {"TopDownRle",
          edited(paletted(8, 4, 2, kColours, {0x00, 0x01}, 1), [](BmpFile& f) { f.height = -2; }),
          Status::topDown},
-        {"TopDownMostNegativeHeight",
-         edited(twoByTwo, [](BmpFile& f) { f.height = INT32_MIN; }), Status::badDimensions},
+        {"TopDownMostNegativeHeight", edited(twoByTwo, [](BmpFile& f) { f.height = INT32_MIN; }),
+         Status::badDimensions},
         {"ZeroWidth", edited(twoByTwo, [](BmpFile& f) { f.width = 0; }), Status::badDimensions},
         {"NegativeWidth", edited(twoByTwo, [](BmpFile& f) { f.width = -2; }), Status::badDimensions},
         {"ZeroHeight", edited(twoByTwo, [](BmpFile& f) { f.height = 0; }), Status::badDimensions},
-        {"WidthAboveCap", edited(twoByTwo, [](BmpFile& f) { f.width = 16385; }),
-         Status::badDimensions},
+        {"WidthAboveCap", edited(twoByTwo, [](BmpFile& f) { f.width = 16385; }), Status::badDimensions},
         {"HugeUncompressedClaim", edited(twoByTwo, [](BmpFile& f) { f.width = f.height = 16384; }),
          Status::shortPixels},
-        {"HeadersCut", [&] {
+        {"HeadersCut",
+         [&] {
              Bytes b = twoByTwo.bytes();
              b.resize(53);
              return b;
-         }(), Status::shortHeader},
+         }(),
+         Status::shortHeader},
         {"Empty", Bytes{}, Status::shortHeader},
     };
 }

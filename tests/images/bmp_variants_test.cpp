@@ -78,7 +78,9 @@ AnyBmp with(AnyBmp f, Edit edit) {
 }
 
 // An n-bit field widened to 8 bits, rounded down.
-uint8_t widen(uint32_t v, unsigned bits) { return uint8_t(uint64_t(v) * 255 / ((uint64_t(1) << bits) - 1)); }
+uint8_t widen(uint32_t v, unsigned bits) {
+    return uint8_t(uint64_t(v) * 255 / ((uint64_t(1) << bits) - 1));
+}
 
 Bytes le16(std::initializer_list<uint32_t> values) {
     Bytes out;
@@ -138,8 +140,8 @@ struct VariantCase {
 
 std::vector<VariantCase> cases() {
     // Two top-down rows of one pixel each: red on top, green below.
-    AnyBmp topDownV4 = fields(108, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-                              le32({0x80FF0000, 0x4000FF00}));
+    AnyBmp topDownV4 =
+        fields(108, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, le32({0x80FF0000, 0x4000FF00}));
     topDownV4.width = 1;
     topDownV4.height = -2;
     return {
@@ -155,8 +157,8 @@ std::vector<VariantCase> cases() {
         // Palettes: 3-byte entries in the OS/2 core header; without a
         // colours-used field the pixel-data offset bounds the palette, so
         // index 2 (which would read the pixel bytes) stays black.
-        {"Os2CorePaletteOfThreeByteEntriesBoundedByOffset",
-         pal8(12, {kC1, kC2}, {1, 2, 0, 0}), Status::ok, 3, rows({{kC2, kBlack}})},
+        {"Os2CorePaletteOfThreeByteEntriesBoundedByOffset", pal8(12, {kC1, kC2}, {1, 2, 0, 0}),
+         Status::ok, 3, rows({{kC2, kBlack}})},
         {"Os2v2Header16PaletteBoundedByOffset", pal8(16, {kC1, kC2}, {1, 2, 0, 0}), Status::ok, 3,
          rows({{kC2, kBlack}})},
         // Colours-used of 2 leaves the third stored entry unread.
@@ -164,48 +166,63 @@ std::vector<VariantCase> cases() {
          with(pal8(124, {kC1, kC2, kC3}, {1, 2, 0, 0}), [](AnyBmp& f) { f.coloursUsed = 2; }),
          Status::ok, 3, rows({{kC2, kBlack}})},
         {"Os2v2Header64PaletteSizedByColoursUsed",
-         with(pal8(64, {kC1, kC2, kC3}, {2, 1, 0, 0}), [](AnyBmp& f) { f.coloursUsed = 2; }),
-         Status::ok, 3, rows({{kBlack, kC2}})},
+         with(pal8(64, {kC1, kC2, kC3}, {2, 1, 0, 0}), [](AnyBmp& f) { f.coloursUsed = 2; }), Status::ok,
+         3, rows({{kBlack, kC2}})},
         {"V4PaletteFullWithoutColoursUsed", pal8(108, {kC1, kC2, kC3}, {2, 0, 0, 0}), Status::ok, 3,
          rows({{kC3, kC1}})},
         {"V4PaletteCut",
-         with(pal8(108, {kC1}, {}), [](AnyBmp& f) {
-             f.coloursUsed = 4;
-             f.pixelOffset = 0;
-         }),
+         with(pal8(108, {kC1}, {}),
+              [](AnyBmp& f) {
+                  f.coloursUsed = 4;
+                  f.pixelOffset = 0;
+              }),
          Status::shortPalette},
 
         // 16 bits without fields: 5-5-5, the top bit unused.
-        {"Rgb16Default555", with(rgb24(40), [](AnyBmp& f) {
-             f.bits = 16;
-             f.pixels = le16({0xFC00, 0x03E0 | 0x0011});
-         }),
+        {"Rgb16Default555",
+         with(rgb24(40),
+              [](AnyBmp& f) {
+                  f.bits = 16;
+                  f.pixels = le16({0xFC00, 0x03E0 | 0x0011});
+              }),
          Status::ok, 3, rows({{kRed, {0, 255, widen(0x11, 5)}}})},
         // A V5 header's masks are not used without bit-field compression.
-        {"V5Rgb16IgnoresHeaderMasks", with(fields(124, 16, {0xF800, 0x07E0, 0x1F}, le16({0x7C00, 0x0421}), 0),
-                                           [](AnyBmp&) {}),
+        {"V5Rgb16IgnoresHeaderMasks",
+         with(fields(124, 16, {0xF800, 0x07E0, 0x1F}, le16({0x7C00, 0x0421}), 0), [](AnyBmp&) {}),
          Status::ok, 3, rows({{kRed, {widen(1, 5), widen(1, 5), widen(1, 5)}}})},
         // 32 bits without fields: the fourth byte is alpha where the V3 and
         // later headers' alpha mask is set, and is dropped where it is not.
-        {"V5Rgb32AlphaByAlphaMask", with(rgb24(124), [](AnyBmp& f) {
-             f.bits = 32;
-             f.width = 1;
-             f.masks[3] = 0xFF000000;
-             f.pixels = {30, 20, 10, 77};
-         }),
-         Status::ok, 4, {10, 20, 30, 77}},
-        {"V5Rgb32NoAlphaMaskNoAlpha", with(rgb24(124), [](AnyBmp& f) {
-             f.bits = 32;
-             f.width = 1;
-             f.pixels = {30, 20, 10, 77};
-         }),
-         Status::ok, 3, {10, 20, 30}},
-        {"V2Rgb32KeepsFourthByte", with(rgb24(52), [](AnyBmp& f) {
-             f.bits = 32;
-             f.width = 1;
-             f.pixels = {30, 20, 10, 77};
-         }),
-         Status::ok, 4, {10, 20, 30, 77}},
+        {"V5Rgb32AlphaByAlphaMask",
+         with(rgb24(124),
+              [](AnyBmp& f) {
+                  f.bits = 32;
+                  f.width = 1;
+                  f.masks[3] = 0xFF000000;
+                  f.pixels = {30, 20, 10, 77};
+              }),
+         Status::ok,
+         4,
+         {10, 20, 30, 77}},
+        {"V5Rgb32NoAlphaMaskNoAlpha",
+         with(rgb24(124),
+              [](AnyBmp& f) {
+                  f.bits = 32;
+                  f.width = 1;
+                  f.pixels = {30, 20, 10, 77};
+              }),
+         Status::ok,
+         3,
+         {10, 20, 30}},
+        {"V2Rgb32KeepsFourthByte",
+         with(rgb24(52),
+              [](AnyBmp& f) {
+                  f.bits = 32;
+                  f.width = 1;
+                  f.pixels = {30, 20, 10, 77};
+              }),
+         Status::ok,
+         4,
+         {10, 20, 30, 77}},
 
         // Bit fields after a 40-byte header: three masks, no alpha...
         {"Info40BitFields565", fields(40, 16, {0xF800, 0x07E0, 0x001F}, le16({0xF800, 0x9CF7})),
@@ -216,26 +233,35 @@ std::vector<VariantCase> cases() {
         // ...or four with alpha bit fields.
         {"Info40AlphaBitFields32",
          fields(40, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, le32({0x11332211, 0x00000000}), 6),
-         Status::ok, 4, {0x11, 0x22, 0x33, 0x11, 0, 0, 0, 0}},
+         Status::ok,
+         4,
+         {0x11, 0x22, 0x33, 0x11, 0, 0, 0, 0}},
         // The V2 header holds three masks, the V3 header a fourth for alpha.
         {"V2BitFieldsUnusualOrder",
          fields(52, 32, {0xFF000000, 0xFF00, 0xFF}, le32({0xFF0000AA, 0x0000FFBB})), Status::ok, 3,
          rows({{{255, 0, 0xAA}, {0, 255, 0xBB}}})},
         {"V3BitFieldsAlphaMask",
          fields(56, 32, {0xFF000000, 0xFF00, 0xFF, 0xFF0000}, le32({0xFFFF0000, 0x9F409FBD})),
-         Status::ok, 4, {255, 0, 0, 255, 0x9F, 0x9F, 0xBD, 0x40}},
+         Status::ok,
+         4,
+         {255, 0, 0, 255, 0x9F, 0x9F, 0xBD, 0x40}},
         {"V4BitFieldsTopDownRows", topDownV4, Status::ok, 4, {0, 255, 0, 0x40, 255, 0, 0, 0x80}},
         {"V5BitFields1555Alpha",
-         fields(124, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, le16({0x8000 | 0x740E, 0x03AE})), Status::ok,
-         4, {widen(29, 5), 0, widen(14, 5), 255, 0, widen(29, 5), widen(14, 5), 0}},
+         fields(124, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, le16({0x8000 | 0x740E, 0x03AE})),
+         Status::ok,
+         4,
+         {widen(29, 5), 0, widen(14, 5), 255, 0, widen(29, 5), widen(14, 5), 0}},
         {"V5BitFields4444",
-         fields(124, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, le16({0xF99B, 0x0F00})), Status::ok, 4,
+         fields(124, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, le16({0xF99B, 0x0F00})),
+         Status::ok,
+         4,
          {widen(9, 4), widen(9, 4), widen(11, 4), 255, 255, 0, 0, 0}},
         // Fields wider than 8 bits: 2-10-10-10 with R in the low bits.
         {"V5BitFields1010102",
          fields(124, 32, {0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000},
                 le32({0xC0000000u | 626u << 20 | 630u << 10 | 4u, 1u << 30 | 1023u})),
-         Status::ok, 4,
+         Status::ok,
+         4,
          {widen(4, 10), widen(630, 10), widen(626, 10), 255, 255, 0, 0, widen(1, 2)}},
         // A single 1-bit channel and an empty one.
         {"V5BitFieldsOneBitChannels", fields(124, 16, {0x1, 0x0, 0x2}, le16({0x3, 0x1})), Status::ok, 3,
@@ -252,12 +278,15 @@ std::vector<VariantCase> cases() {
          with(fields(40, 16, {0xF800, 0x07E0, 0x001F}, {}), [](AnyBmp& f) { f.cutAt = 14 + 40 + 8; }),
          Status::shortHeader},
         {"V5HeaderCut", with(rgb24(124), [](AnyBmp& f) { f.cutAt = 100; }), Status::shortHeader},
-        {"Os2HuffmanRefused", with(rgb24(64), [](AnyBmp& f) {
-             f.bits = 1;
-             f.compression = 3;
-         }),
+        {"Os2HuffmanRefused",
+         with(rgb24(64),
+              [](AnyBmp& f) {
+                  f.bits = 1;
+                  f.compression = 3;
+              }),
          Status::badCompression},
-        {"Os2Rle24Refused", with(rgb24(64), [](AnyBmp& f) { f.compression = 4; }), Status::badCompression},
+        {"Os2Rle24Refused", with(rgb24(64), [](AnyBmp& f) { f.compression = 4; }),
+         Status::badCompression},
         {"EmbeddedJpegRefused", with(rgb24(124), [](AnyBmp& f) { f.compression = 4; }),
          Status::badCompression},
         {"EmbeddedPngRefused", with(rgb24(124), [](AnyBmp& f) { f.compression = 5; }),
@@ -267,10 +296,11 @@ std::vector<VariantCase> cases() {
         {"V5TopDownPixelsCut", with(rgb24(124), [](AnyBmp& f) { f.height = -2; }), Status::shortPixels},
         // Refused before the 1 GiB block is allocated.
         {"V5FieldsHugeTopDownClaim",
-         with(fields(124, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, le32({0, 0})), [](AnyBmp& f) {
-             f.width = 16384;
-             f.height = -16384;
-         }),
+         with(fields(124, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, le32({0, 0})),
+              [](AnyBmp& f) {
+                  f.width = 16384;
+                  f.height = -16384;
+              }),
          Status::shortPixels},
     };
 }

@@ -136,10 +136,10 @@ struct PngSpec {
     int colourType = 0;
     int bitDepth = 8;
     bool interlaced = false;
-    std::vector<uint32_t> samples;        // width * height * channels
-    std::vector<uint8_t> palette;         // RGB triples, for colour type 3
-    std::vector<uint8_t> paletteAlpha;    // tRNS for palettes
-    std::vector<uint16_t> transparentRgb; // tRNS for grey (1 value) or RGB (3)
+    std::vector<uint32_t> samples;         // width * height * channels
+    std::vector<uint8_t> palette;          // RGB triples, for colour type 3
+    std::vector<uint8_t> paletteAlpha;     // tRNS for palettes
+    std::vector<uint16_t> transparentRgb;  // tRNS for grey (1 value) or RGB (3)
 };
 
 Bytes encodePng(const PngSpec& spec);

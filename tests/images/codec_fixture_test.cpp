@@ -47,7 +47,8 @@ std::string root() {
     return env ? env : PELAGIC_SOURCE_FIXTURES;
 }
 
-std::vector<std::string> fixtureFiles(std::initializer_list<const char*> kinds = {"dds", "jpeg", "png"}) {
+std::vector<std::string> fixtureFiles(std::initializer_list<const char*> kinds = {"dds", "jpeg",
+                                                                                  "png"}) {
     std::vector<std::string> out;
     const std::string suffix = ".expected.json";
     for (const char* kind : kinds) {
@@ -65,7 +66,8 @@ std::vector<std::string> fixtureFiles(std::initializer_list<const char*> kinds =
 
 uint32_t fileU32(const Bytes& file, size_t offset) {
     uint32_t v = 0;
-    for (size_t i = 0; i < 4 && offset + i < file.size(); ++i) v |= uint32_t(file[offset + i]) << (8 * i);
+    for (size_t i = 0; i < 4 && offset + i < file.size(); ++i)
+        v |= uint32_t(file[offset + i]) << (8 * i);
     return v;
 }
 
@@ -102,8 +104,8 @@ void expectOutcome(const Texture* t, const Value& outcome, const fs::path& dir, 
         if (mask[i] || std::abs(int(t->getData()[i]) - int(expected[i])) <= tolerance) continue;
         if (bad++ == 0) first = i;
     }
-    EXPECT_EQ(bad, 0u) << "first difference at byte " << first << ": got "
-                       << int(t->getData()[first]) << ", expected " << int(expected[first]);
+    EXPECT_EQ(bad, 0u) << "first difference at byte " << first << ": got " << int(t->getData()[first])
+                       << ", expected " << int(expected[first]);
 }
 
 bool loadDoc(const std::string& image, Value& doc) {
@@ -180,8 +182,7 @@ std::string testName(const ::testing::TestParamInfo<std::string>& p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CodecFixture, ::testing::ValuesIn(fixtureFiles()), testName);
-INSTANTIATE_TEST_SUITE_P(Images, DdsCubeFixture, ::testing::ValuesIn(fixtureFiles({"dds"})),
-                         testName);
+INSTANTIATE_TEST_SUITE_P(Images, DdsCubeFixture, ::testing::ValuesIn(fixtureFiles({"dds"})), testName);
 
 // Guards against a run that finds no fixtures and so checks nothing.
 TEST(CodecFixtures, Present) { EXPECT_EQ(fixtureFiles().size(), 33u + 16u + 34u); }

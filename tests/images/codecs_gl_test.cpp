@@ -42,8 +42,8 @@ protected:
     }
     std::string write(const std::string& name, const Bytes& bytes) {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 std::streamsize(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return p.string();
     }
     static GLint level(GLenum target, GLint lvl, GLenum what) {
@@ -84,8 +84,7 @@ TEST_F(CodecsGL, CompressedChainLevelsReachGlWithTheirSizes) {
         EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH), expected[i][0]) << i;
         EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT), expected[i][1]) << i;
         EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), expected[i][2]) << i;
-        EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT),
-                  GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+        EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT), GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
     }
     if (ext::glGetCompressedTexImageARB) {
         // GL holds the flipped blocks as the texture does.
@@ -115,8 +114,7 @@ TEST_F(CodecsGL, FileWithoutMipmapCountLetsGlDeriveTheChain) {
 
 TEST_F(CodecsGL, CubeMapFromOneDdsFile) {
     // 2 x 2 BGRA faces, all six, each its own pattern.
-    DdsSpec s = asCubeMap(uncompressedSpec(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, true),
-                          0xFC00);
+    DdsSpec s = asCubeMap(uncompressedSpec(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, true), 0xFC00);
     const Bytes payload = patternBytes(6 * 16, 11);
     const std::string path = write("sky.dds", ddsFile(s, payload));
     const GLuint name = createCubeMapDds(false, path.c_str());
@@ -153,7 +151,8 @@ TEST_F(CodecsGL, CompressedCubeFacesUploadTheirFirstLevel) {
 // The encoded unit vector towards texel (j, k) of a face, computed in double.
 void expectedCubeTexel(int face, int j, int k, int n, int out[3]) {
     const double s = 2.0 * (j + 0.5) / n - 1.0, t = 2.0 * (k + 0.5) / n - 1.0;
-    const double dirs[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+    const double dirs[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
+                               {s, -1, -t}, {s, -t, 1},  {-s, -t, -1}};
     const double* d = dirs[face];
     const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (int c = 0; c < 3; ++c) out[c] = int(d[c] / len * 127.0 + 128.0);
@@ -162,7 +161,7 @@ void expectedCubeTexel(int face, int j, int k, int n, int out[3]) {
 TEST_F(CodecsGL, NormalisationCubeMapHoldsTheDirectionOfEveryTexel) {
     const GLuint one = createNormalizationCubeMap(1, false);
     ASSERT_NE(one, 0u);
-    const Bytes axes[6] = {{255, 128, 128}, {1, 128, 128}, {128, 255, 128},
+    const Bytes axes[6] = {{255, 128, 128}, {1, 128, 128},   {128, 255, 128},
                            {128, 1, 128},   {128, 128, 255}, {128, 128, 1}};
     for (GLenum i = 0; i < 6; ++i)
         EXPECT_EQ(texels(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGB, 3), axes[i]) << i;
@@ -175,7 +174,8 @@ TEST_F(CodecsGL, NormalisationCubeMapHoldsTheDirectionOfEveryTexel) {
         const GLuint name = createNormalizationCubeMap(n, mipmap);
         ASSERT_NE(name, 0u);
         for (int f = 0; f < 6; ++f) {
-            const Bytes got = texels(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGB, size_t(n * n * 3));
+            const Bytes got =
+                texels(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGB, size_t(n * n * 3));
             for (int k = 0; k < n; ++k)
                 for (int j = 0; j < n; ++j) {
                     int want[3];
@@ -208,8 +208,8 @@ TEST_F(CodecsGL, NormalMapChainRenormalisesDownToOneTexel) {
         EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT), sizes[i][1]) << i;
     }
     EXPECT_EQ(level(GL_TEXTURE_2D, 4, GL_TEXTURE_WIDTH), 0);
-    EXPECT_EQ(texels(GL_TEXTURE_2D, 1, GL_RGBA, 16), (Bytes{128, 128, 254, 255, 128, 128, 254, 255,
-                                                            128, 128, 254, 255, 128, 128, 254, 255}));
+    EXPECT_EQ(texels(GL_TEXTURE_2D, 1, GL_RGBA, 16),
+              (Bytes{128, 128, 254, 255, 128, 128, 254, 255, 128, 128, 254, 255, 128, 128, 254, 255}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteTextures(1, &name);
 }

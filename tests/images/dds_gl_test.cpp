@@ -144,33 +144,72 @@ struct BlockCase {
 constexpr double k8 = 1.0 / 255, kS8 = 1.0 / 127;
 
 const BlockCase kBlockCases[] = {
-    {"bc1", 71, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, false, {1, 0, 0, 1}, {0, 0, 1, 1}, 1e-6,
+    {"bc1",
+     71,
+     GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+     false,
+     {1, 0, 0, 1},
+     {0, 0, 1, 1},
+     1e-6,
      [](Bytes& o, bool s) { colour(o, s ? 0x001F : 0xF800, s ? 0xF800 : 0x001F, kMask); }},
-    {"bc2", 74, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, false, {1, 0, 0, 1}, {0, 0, 1, 0}, 1e-6,
+    {"bc2",
+     74,
+     GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+     false,
+     {1, 0, 0, 1},
+     {0, 0, 1, 0},
+     1e-6,
      [](Bytes& o, bool s) {
          uint64_t alpha = 0;
          for (int i = 0; i < 16; ++i) alpha |= uint64_t(second(kMask, i) != s ? 0 : 15) << (4 * i);
          for (int i = 0; i < 8; ++i) o.push_back(uint8_t(alpha >> (8 * i)));
          colour(o, s ? 0x001F : 0xF800, s ? 0xF800 : 0x001F, kMask);
      }},
-    {"bc3", 77, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, false, {1, 0, 0, 1}, {0, 0, 1, 0}, 1e-6,
+    {"bc3",
+     77,
+     GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+     false,
+     {1, 0, 0, 1},
+     {0, 0, 1, 0},
+     1e-6,
      [](Bytes& o, bool s) {
          interpolated(o, s ? 0 : 255, s ? 255 : 0, kMask);
          colour(o, s ? 0x001F : 0xF800, s ? 0xF800 : 0x001F, kMask);
      }},
-    {"bc4_unorm", 80, GL_COMPRESSED_RED_RGTC1, false, {200 * k8, 0, 0, 1}, {40 * k8, 0, 0, 1}, 1e-6,
+    {"bc4_unorm",
+     80,
+     GL_COMPRESSED_RED_RGTC1,
+     false,
+     {200 * k8, 0, 0, 1},
+     {40 * k8, 0, 0, 1},
+     1e-6,
      [](Bytes& o, bool s) { interpolated(o, s ? 40 : 200, s ? 200 : 40, kMask); }},
-    {"bc4_snorm", 81, GL_COMPRESSED_SIGNED_RED_RGTC1, false, {100 * kS8, 0, 0, 1},
-     {-60 * kS8, 0, 0, 1}, 1e-2,
+    {"bc4_snorm",
+     81,
+     GL_COMPRESSED_SIGNED_RED_RGTC1,
+     false,
+     {100 * kS8, 0, 0, 1},
+     {-60 * kS8, 0, 0, 1},
+     1e-2,
      [](Bytes& o, bool s) { interpolated(o, uint8_t(s ? -60 : 100), uint8_t(s ? 100 : -60), kMask); }},
-    {"bc5_unorm", 83, GL_COMPRESSED_RG_RGTC2, false, {200 * k8, 30 * k8, 0, 1},
-     {40 * k8, 220 * k8, 0, 1}, 1e-6,
+    {"bc5_unorm",
+     83,
+     GL_COMPRESSED_RG_RGTC2,
+     false,
+     {200 * k8, 30 * k8, 0, 1},
+     {40 * k8, 220 * k8, 0, 1},
+     1e-6,
      [](Bytes& o, bool s) {
          interpolated(o, s ? 40 : 200, s ? 200 : 40, kMask);
          interpolated(o, s ? 220 : 30, s ? 30 : 220, kMask);
      }},
-    {"bc5_snorm", 84, GL_COMPRESSED_SIGNED_RG_RGTC2, false, {100 * kS8, 90 * kS8, 0, 1},
-     {-60 * kS8, -100 * kS8, 0, 1}, 1e-2,
+    {"bc5_snorm",
+     84,
+     GL_COMPRESSED_SIGNED_RG_RGTC2,
+     false,
+     {100 * kS8, 90 * kS8, 0, 1},
+     {-60 * kS8, -100 * kS8, 0, 1},
+     1e-2,
      [](Bytes& o, bool s) {
          interpolated(o, uint8_t(s ? -60 : 100), uint8_t(s ? 100 : -60), kMask);
          interpolated(o, uint8_t(s ? -100 : 90), uint8_t(s ? 90 : -100), kMask);
@@ -178,7 +217,13 @@ const BlockCase kBlockCases[] = {
     // Mode 11: one region, 10-bit end points stored whole. An unsigned value
     // v unquantises to v * 64 + 32, scaled by 31/64 into half-float bits:
     // 495 gives 0x3C00 (1.0), 0 gives 0.
-    {"bc6h_uf16", 95, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, true, {1, 0, 0, 1}, {0, 0, 1, 1}, 1e-3,
+    {"bc6h_uf16",
+     95,
+     GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT,
+     true,
+     {1, 0, 0, 1},
+     {0, 0, 1, 1},
+     1e-3,
      [](Bytes& o, bool s) {
          Bits128 b;
          b.put(0x03, 5);
@@ -190,8 +235,13 @@ const BlockCase kBlockCases[] = {
      }},
     // Mode 6: one subset, 7-bit RGBA end points with a p-bit each (0 here),
     // 4-bit indices; index 0 and 15 give the end points exactly.
-    {"bc7", 98, GL_COMPRESSED_RGBA_BPTC_UNORM, true, {254 * k8, 0, 0, 254 * k8},
-     {0, 254 * k8, 254 * k8, 254 * k8}, 1e-6,
+    {"bc7",
+     98,
+     GL_COMPRESSED_RGBA_BPTC_UNORM,
+     true,
+     {254 * k8, 0, 0, 254 * k8},
+     {0, 254 * k8, 254 * k8, 254 * k8},
+     1e-6,
      [](Bytes& o, bool s) {
          Bits128 b;
          b.put(1u << 6, 7);
@@ -287,26 +337,74 @@ void fl32(Bytes& o, double v) {
 }
 
 const PixelCase kPixelCases[] = {
-    {"rgba32f", 2, 4, 2, 0, [](Bytes& o, const Rgba& p) { for (double v : p) fl32(o, v); }},
-    {"rgb32f", 6, 3, 2, 0, [](Bytes& o, const Rgba& p) { for (int i = 0; i < 3; ++i) fl32(o, p[size_t(i)]); }},
-    {"rgba16f", 10, 4, 2, 0, [](Bytes& o, const Rgba& p) { for (double v : p) putLe(o, half(v), 2); }},
-    {"rgba16_unorm", 11, 4, 0, 1e-4, [](Bytes& o, const Rgba& p) { for (double v : p) putLe(o, unorm(v, 16), 2); }},
-    {"rgba16_snorm", 13, 4, 1, 1e-4, [](Bytes& o, const Rgba& p) { for (double v : p) putLe(o, snorm(v, 16), 2); }},
-    {"rg32f", 16, 2, 2, 0, [](Bytes& o, const Rgba& p) { fl32(o, p[0]); fl32(o, p[1]); }},
-    {"rgb10a2", 24, 4, 0, 1e-3, [](Bytes& o, const Rgba& p) {
-         putLe(o, unorm(p[0], 10) | unorm(p[1], 10) << 10 | unorm(p[2], 10) << 20 | unorm(p[3], 2) << 30, 4);
+    {"rgba32f", 2, 4, 2, 0,
+     [](Bytes& o, const Rgba& p) {
+         for (double v : p) fl32(o, v);
      }},
-    {"r11g11b10f", 26, 3, 0, 0, [](Bytes& o, const Rgba& p) {
+    {"rgb32f", 6, 3, 2, 0,
+     [](Bytes& o, const Rgba& p) {
+         for (int i = 0; i < 3; ++i) fl32(o, p[size_t(i)]);
+     }},
+    {"rgba16f", 10, 4, 2, 0,
+     [](Bytes& o, const Rgba& p) {
+         for (double v : p) putLe(o, half(v), 2);
+     }},
+    {"rgba16_unorm", 11, 4, 0, 1e-4,
+     [](Bytes& o, const Rgba& p) {
+         for (double v : p) putLe(o, unorm(v, 16), 2);
+     }},
+    {"rgba16_snorm", 13, 4, 1, 1e-4,
+     [](Bytes& o, const Rgba& p) {
+         for (double v : p) putLe(o, snorm(v, 16), 2);
+     }},
+    {"rg32f", 16, 2, 2, 0,
+     [](Bytes& o, const Rgba& p) {
+         fl32(o, p[0]);
+         fl32(o, p[1]);
+     }},
+    {"rgb10a2", 24, 4, 0, 1e-3,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o, unorm(p[0], 10) | unorm(p[1], 10) << 10 | unorm(p[2], 10) << 20 | unorm(p[3], 2) << 30,
+               4);
+     }},
+    {"r11g11b10f", 26, 3, 0, 0,
+     [](Bytes& o, const Rgba& p) {
          putLe(o, smallFloat(p[0], 6) | smallFloat(p[1], 6) << 11 | smallFloat(p[2], 5) << 22, 4);
      }},
-    {"rgba8_unorm", 28, 4, 0, 3e-3, [](Bytes& o, const Rgba& p) { for (double v : p) putLe(o, unorm(v, 8), 1); }},
-    {"rgba8_snorm", 31, 4, 1, 5e-3, [](Bytes& o, const Rgba& p) { for (double v : p) putLe(o, snorm(v, 8), 1); }},
-    {"rg16f", 34, 2, 2, 0, [](Bytes& o, const Rgba& p) { putLe(o, half(p[0]), 2); putLe(o, half(p[1]), 2); }},
-    {"rg16_unorm", 35, 2, 0, 1e-4, [](Bytes& o, const Rgba& p) { putLe(o, unorm(p[0], 16), 2); putLe(o, unorm(p[1], 16), 2); }},
-    {"rg16_snorm", 37, 2, 1, 1e-4, [](Bytes& o, const Rgba& p) { putLe(o, snorm(p[0], 16), 2); putLe(o, snorm(p[1], 16), 2); }},
+    {"rgba8_unorm", 28, 4, 0, 3e-3,
+     [](Bytes& o, const Rgba& p) {
+         for (double v : p) putLe(o, unorm(v, 8), 1);
+     }},
+    {"rgba8_snorm", 31, 4, 1, 5e-3,
+     [](Bytes& o, const Rgba& p) {
+         for (double v : p) putLe(o, snorm(v, 8), 1);
+     }},
+    {"rg16f", 34, 2, 2, 0,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o, half(p[0]), 2);
+         putLe(o, half(p[1]), 2);
+     }},
+    {"rg16_unorm", 35, 2, 0, 1e-4,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o, unorm(p[0], 16), 2);
+         putLe(o, unorm(p[1], 16), 2);
+     }},
+    {"rg16_snorm", 37, 2, 1, 1e-4,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o, snorm(p[0], 16), 2);
+         putLe(o, snorm(p[1], 16), 2);
+     }},
     {"r32f", 41, 1, 2, 0, [](Bytes& o, const Rgba& p) { fl32(o, p[0]); }},
-    {"rg8_unorm", 49, 2, 0, 3e-3, [](Bytes& o, const Rgba& p) { putLe(o, unorm(p[0], 8), 1); putLe(o, unorm(p[1], 8), 1); }},
-    {"rg8_snorm", 51, 2, 1, 5e-3, [](Bytes& o, const Rgba& p) { putLe(o, snorm(p[0], 8), 1); putLe(o, snorm(p[1], 8), 1); }},
+    {"rg8_unorm", 49, 2, 0, 3e-3,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o, unorm(p[0], 8), 1);
+         putLe(o, unorm(p[1], 8), 1);
+     }},
+    {"rg8_snorm", 51, 2, 1, 5e-3,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o, snorm(p[0], 8), 1);
+         putLe(o, snorm(p[1], 8), 1);
+     }},
     {"r16f", 54, 1, 2, 0, [](Bytes& o, const Rgba& p) { putLe(o, half(p[0]), 2); }},
     {"r16_unorm", 56, 1, 0, 1e-4, [](Bytes& o, const Rgba& p) { putLe(o, unorm(p[0], 16), 2); }},
     {"r16_snorm", 58, 1, 1, 1e-4, [](Bytes& o, const Rgba& p) { putLe(o, snorm(p[0], 16), 2); }},
@@ -314,24 +412,32 @@ const PixelCase kPixelCases[] = {
     {"r8_snorm", 63, 1, 1, 5e-3, [](Bytes& o, const Rgba& p) { putLe(o, snorm(p[0], 8), 1); }},
     {"a8", 65, 0, 0, 3e-3, [](Bytes& o, const Rgba& p) { putLe(o, unorm(p[3], 8), 1); }},
     // Nine-bit mantissas under one exponent: 16 makes a mantissa of 256 one.
-    {"rgb9e5", 67, 3, 0, 0, [](Bytes& o, const Rgba& p) {
-         putLe(o, unorm(p[0] * 256 / 511, 9) | unorm(p[1] * 256 / 511, 9) << 9 |
-                      unorm(p[2] * 256 / 511, 9) << 18 | 16u << 27, 4);
+    {"rgb9e5", 67, 3, 0, 0,
+     [](Bytes& o, const Rgba& p) {
+         putLe(o,
+               unorm(p[0] * 256 / 511, 9) | unorm(p[1] * 256 / 511, 9) << 9 |
+                   unorm(p[2] * 256 / 511, 9) << 18 | 16u << 27,
+               4);
      }},
-    {"b5g6r5", 85, 3, 0, 1.0 / 31, [](Bytes& o, const Rgba& p) {
+    {"b5g6r5", 85, 3, 0, 1.0 / 31,
+     [](Bytes& o, const Rgba& p) {
          putLe(o, unorm(p[2], 5) | unorm(p[1], 6) << 5 | unorm(p[0], 5) << 11, 2);
      }},
-    {"b5g5r5a1", 86, 4, 0, 1.0 / 31, [](Bytes& o, const Rgba& p) {
+    {"b5g5r5a1", 86, 4, 0, 1.0 / 31,
+     [](Bytes& o, const Rgba& p) {
          putLe(o, unorm(p[2], 5) | unorm(p[1], 5) << 5 | unorm(p[0], 5) << 10 | unorm(p[3], 1) << 15, 2);
      }},
-    {"bgra8", 87, 4, 0, 3e-3, [](Bytes& o, const Rgba& p) {
+    {"bgra8", 87, 4, 0, 3e-3,
+     [](Bytes& o, const Rgba& p) {
          for (int i : {2, 1, 0, 3}) putLe(o, unorm(p[size_t(i)], 8), 1);
      }},
-    {"bgrx8", 88, 3, 0, 3e-3, [](Bytes& o, const Rgba& p) {
+    {"bgrx8", 88, 3, 0, 3e-3,
+     [](Bytes& o, const Rgba& p) {
          for (int i : {2, 1, 0}) putLe(o, unorm(p[size_t(i)], 8), 1);
          o.push_back(0x5A);
      }},
-    {"bgra4", 115, 4, 0, 1.0 / 15, [](Bytes& o, const Rgba& p) {
+    {"bgra4", 115, 4, 0, 1.0 / 15,
+     [](Bytes& o, const Rgba& p) {
          putLe(o, unorm(p[2], 4) | unorm(p[1], 4) << 4 | unorm(p[0], 4) << 8 | unorm(p[3], 4) << 12, 2);
      }},
 };
@@ -403,58 +509,108 @@ struct FixtureCase {
 // Level 0 named pixels from the manifest (Mesa's decode where it lists one),
 // floats, or 8-bit values over 255.
 const FixtureCase kFixtures[] = {
-    {"ids_BC1_Pretoria_Gardens_DX10.dds", 1.01 * k8,
-     {{0, 0, {198 * k8, 207 * k8, 214 * k8, 1}}, {127, 0, {57 * k8, 99 * k8, 140 * k8, 1}},
-      {0, 127, {112 * k8, 97 * k8, 62 * k8, 1}}, {64, 64, {8 * k8, 8 * k8, 8 * k8, 1}}}},
-    {"ids_DX10_BC4_UNORM.dds", 0.00627,
-     {{0, 0, {0, 0, 0, 1}}, {128, 0, {0.00392157, 0, 0, 1}}, {0, 65, {0.619608, 0, 0, 1}},
+    {"ids_BC1_Pretoria_Gardens_DX10.dds",
+     1.01 * k8,
+     {{0, 0, {198 * k8, 207 * k8, 214 * k8, 1}},
+      {127, 0, {57 * k8, 99 * k8, 140 * k8, 1}},
+      {0, 127, {112 * k8, 97 * k8, 62 * k8, 1}},
+      {64, 64, {8 * k8, 8 * k8, 8 * k8, 1}}}},
+    {"ids_DX10_BC4_UNORM.dds",
+     0.00627,
+     {{0, 0, {0, 0, 0, 1}},
+      {128, 0, {0.00392157, 0, 0, 1}},
+      {0, 65, {0.619608, 0, 0, 1}},
       {64, 33, {0.505882, 0, 0, 1}}}},
-    {"ids_DX10_BC4_SNORM.dds", 0.0126,
-     {{0, 0, {-1, 0, 0, 1}}, {128, 0, {-0.992126, 0, 0, 1}}, {0, 65, {0.244094, 0, 0, 1}},
+    {"ids_DX10_BC4_SNORM.dds",
+     0.0126,
+     {{0, 0, {-1, 0, 0, 1}},
+      {128, 0, {-0.992126, 0, 0, 1}},
+      {0, 65, {0.244094, 0, 0, 1}},
       {64, 33, {0.015748, 0, 0, 1}}}},
-    {"ids_DX10_BC5_UNORM.dds", 0.00627,
-     {{0, 0, {0, 0, 0, 1}}, {128, 0, {0.00392157, 0.00392157, 0, 1}},
-      {0, 65, {0.619608, 0.623529, 0, 1}}, {64, 33, {0.505882, 0.262745, 0, 1}}}},
-    {"ids_DX10_BC5_SNORM.dds", 0.0126,
-     {{0, 0, {-1, -1, 0, 1}}, {128, 0, {-0.992126, -0.992126, 0, 1}},
-      {0, 65, {0.244094, 0.251969, 0, 1}}, {64, 33, {0.015748, -0.480315, 0, 1}}}},
-    {"ids_DX10_BC6H_UF16.dds", 1e-4,
-     {{0, 0, {0.00393677, 0.00393677, 0.00393677, 1}}, {128, 0, {0.00371552, 0.00371552, 0.00371552, 1}},
-      {0, 65, {0.644531, 0.644531, 0.644531, 1}}, {64, 33, {0.506348, 0.262451, 0.762695, 1}}}},
-    {"ids_DX10_BC6H_SF16.dds", 1e-4,
-     {{0, 0, {0.0038929, 0.0038929, 0.0038929, 1}}, {128, 0, {0.0039978, 0.0039978, 0.0039978, 1}},
-      {0, 65, {0.644531, 0.644531, 0.644531, 1}}, {64, 33, {0.508789, 0.260254, 0.766113, 1}}}},
-    {"ids_DX10_BC7_UNORM.dds", 1e-5,
-     {{0, 0, {0.0156863, 0.0156863, 0.0156863, 1}}, {128, 0, {0, 0.00392157, 0.00392157, 0}},
-      {0, 65, {0.611765, 0.611765, 0.611765, 1}}, {64, 33, {0.517647, 0.270588, 0.764706, 0}}}},
-    {"pil_DXGI_FORMAT_BC7_UNORM_SRGB.dds", 1e-5,
+    {"ids_DX10_BC5_UNORM.dds",
+     0.00627,
+     {{0, 0, {0, 0, 0, 1}},
+      {128, 0, {0.00392157, 0.00392157, 0, 1}},
+      {0, 65, {0.619608, 0.623529, 0, 1}},
+      {64, 33, {0.505882, 0.262745, 0, 1}}}},
+    {"ids_DX10_BC5_SNORM.dds",
+     0.0126,
+     {{0, 0, {-1, -1, 0, 1}},
+      {128, 0, {-0.992126, -0.992126, 0, 1}},
+      {0, 65, {0.244094, 0.251969, 0, 1}},
+      {64, 33, {0.015748, -0.480315, 0, 1}}}},
+    {"ids_DX10_BC6H_UF16.dds",
+     1e-4,
+     {{0, 0, {0.00393677, 0.00393677, 0.00393677, 1}},
+      {128, 0, {0.00371552, 0.00371552, 0.00371552, 1}},
+      {0, 65, {0.644531, 0.644531, 0.644531, 1}},
+      {64, 33, {0.506348, 0.262451, 0.762695, 1}}}},
+    {"ids_DX10_BC6H_SF16.dds",
+     1e-4,
+     {{0, 0, {0.0038929, 0.0038929, 0.0038929, 1}},
+      {128, 0, {0.0039978, 0.0039978, 0.0039978, 1}},
+      {0, 65, {0.644531, 0.644531, 0.644531, 1}},
+      {64, 33, {0.508789, 0.260254, 0.766113, 1}}}},
+    {"ids_DX10_BC7_UNORM.dds",
+     1e-5,
+     {{0, 0, {0.0156863, 0.0156863, 0.0156863, 1}},
+      {128, 0, {0, 0.00392157, 0.00392157, 0}},
+      {0, 65, {0.611765, 0.611765, 0.611765, 1}},
+      {64, 33, {0.517647, 0.270588, 0.764706, 0}}}},
+    {"pil_DXGI_FORMAT_BC7_UNORM_SRGB.dds",
+     1e-5,
      {{0, 0, {1, 1, 1, 0}}, {15, 0, {0, 0, 0, 1}}, {0, 15, {0, 0, 0, 1}}, {8, 8, {1, 1, 1, 0}}}},
-    {"ids_DX10_R16G16B16A16_FLOAT.dds", 1e-6,
-     {{0, 0, {0.00392151, 0.00392151, 0.00392151, 1}}, {128, 0, {0.00392151, 0.00392151, 0.00392151, 0}},
-      {0, 65, {0.611816, 0.615723, 0.615723, 1}}, {64, 33, {0.505859, 0.262695, 0.764648, 0}}}},
-    {"ids_DX10_R32G32B32A32_FLOAT.dds", 1e-6,
-     {{0, 0, {0.00392157, 0.00392157, 0.00392157, 1}}, {128, 0, {0.00392157, 0.00392157, 0.00392157, 0}},
-      {0, 65, {0.611765, 0.615686, 0.615686, 1}}, {64, 33, {0.505882, 0.262745, 0.764706, 0}}}},
-    {"pil_DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds", 1e-6,
+    {"ids_DX10_R16G16B16A16_FLOAT.dds",
+     1e-6,
+     {{0, 0, {0.00392151, 0.00392151, 0.00392151, 1}},
+      {128, 0, {0.00392151, 0.00392151, 0.00392151, 0}},
+      {0, 65, {0.611816, 0.615723, 0.615723, 1}},
+      {64, 33, {0.505859, 0.262695, 0.764648, 0}}}},
+    {"ids_DX10_R32G32B32A32_FLOAT.dds",
+     1e-6,
+     {{0, 0, {0.00392157, 0.00392157, 0.00392157, 1}},
+      {128, 0, {0.00392157, 0.00392157, 0.00392157, 0}},
+      {0, 65, {0.611765, 0.615686, 0.615686, 1}},
+      {64, 33, {0.505882, 0.262745, 0.764706, 0}}}},
+    {"pil_DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds",
+     1e-6,
      {{0, 0, {1, 1, 1, 0}}, {15, 0, {0, 0, 0, 1}}, {0, 15, {0, 0, 0, 1}}, {8, 8, {1, 1, 1, 0}}}},
-    {"ids_DX10_R10G10B10A2_UNORM.dds", 1e-6,
-     {{0, 0, {0.00391007, 0.00391007, 0.00391007, 1}}, {128, 0, {0.00391007, 0.00391007, 0.00391007, 0}},
-      {0, 65, {0.611926, 0.615836, 0.615836, 1}}, {64, 33, {0.506354, 0.262952, 0.765396, 0}}}},
-    {"ids_DX10_R11G11B10_FLOAT.dds", 1e-6,
-     {{0, 0, {0.00390625, 0.00390625, 0.00390625, 1}}, {128, 0, {0.00390625, 0.00390625, 0.00390625, 1}},
-      {0, 65, {0.609375, 0.617188, 0.609375, 1}}, {64, 33, {0.507812, 0.261719, 0.765625, 1}}}},
-    {"ids_DX10_R9G9B9E5_SHAREDEXP.dds", 1e-6,
-     {{0, 0, {0.00392151, 0.00392151, 0.00392151, 1}}, {128, 0, {0.00392151, 0.00392151, 0.00392151, 1}},
-      {0, 65, {0.611328, 0.615234, 0.615234, 1}}, {64, 33, {0.505859, 0.263672, 0.765625, 1}}}},
-    {"ids_DX10_B5G6R5_UNORM.dds", 1.01 * k8,
-     {{0, 0, {0, 0, 0, 1}}, {128, 0, {0, 0, 0, 1}}, {0, 65, {156 * k8, 158 * k8, 156 * k8, 1}},
+    {"ids_DX10_R10G10B10A2_UNORM.dds",
+     1e-6,
+     {{0, 0, {0.00391007, 0.00391007, 0.00391007, 1}},
+      {128, 0, {0.00391007, 0.00391007, 0.00391007, 0}},
+      {0, 65, {0.611926, 0.615836, 0.615836, 1}},
+      {64, 33, {0.506354, 0.262952, 0.765396, 0}}}},
+    {"ids_DX10_R11G11B10_FLOAT.dds",
+     1e-6,
+     {{0, 0, {0.00390625, 0.00390625, 0.00390625, 1}},
+      {128, 0, {0.00390625, 0.00390625, 0.00390625, 1}},
+      {0, 65, {0.609375, 0.617188, 0.609375, 1}},
+      {64, 33, {0.507812, 0.261719, 0.765625, 1}}}},
+    {"ids_DX10_R9G9B9E5_SHAREDEXP.dds",
+     1e-6,
+     {{0, 0, {0.00392151, 0.00392151, 0.00392151, 1}},
+      {128, 0, {0.00392151, 0.00392151, 0.00392151, 1}},
+      {0, 65, {0.611328, 0.615234, 0.615234, 1}},
+      {64, 33, {0.505859, 0.263672, 0.765625, 1}}}},
+    {"ids_DX10_B5G6R5_UNORM.dds",
+     1.01 * k8,
+     {{0, 0, {0, 0, 0, 1}},
+      {128, 0, {0, 0, 0, 1}},
+      {0, 65, {156 * k8, 158 * k8, 156 * k8, 1}},
       {64, 33, {132 * k8, 65 * k8, 198 * k8, 1}}}},
-    {"pil_ati1.dds", 0.00627,
-     {{0, 0, {0, 0, 0, 1}}, {63, 0, {0.0705882, 0, 0, 1}}, {0, 63, {0.501961, 0, 0, 1}},
+    {"pil_ati1.dds",
+     0.00627,
+     {{0, 0, {0, 0, 0, 1}},
+      {63, 0, {0.0705882, 0, 0, 1}},
+      {0, 63, {0.501961, 0, 0, 1}},
       {32, 32, {0, 0, 0, 1}}}},
-    {"pil_ati2.dds", 0.00504,
-     {{0, 0, {0.27451, 0.407843, 0, 1}}, {255, 0, {0.239216, 0.176471, 0, 1}},
-      {0, 255, {0.133333, 0.321569, 0, 1}}, {128, 128, {0.313726, 0.223529, 0, 1}}}},
+    {"pil_ati2.dds",
+     0.00504,
+     {{0, 0, {0.27451, 0.407843, 0, 1}},
+      {255, 0, {0.239216, 0.176471, 0, 1}},
+      {0, 255, {0.133333, 0.321569, 0, 1}},
+      {128, 128, {0.313726, 0.223529, 0, 1}}}},
 };
 
 class DdsFixtureGL : public DdsGL, public ::testing::WithParamInterface<FixtureCase> {};
@@ -475,13 +631,12 @@ TEST_P(DdsFixtureGL, NamedPixelsMatchTheManifest) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagesModern, DdsFixtureGL, ::testing::ValuesIn(kFixtures),
-                         [](const auto& p) {
-                             std::string n = p.param.file;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(ImagesModern, DdsFixtureGL, ::testing::ValuesIn(kFixtures), [](const auto& p) {
+    std::string n = p.param.file;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 // The DX10 cube map: each face's top-left pixel, with faces kept top row
 // first as GL's cube faces run.
@@ -559,7 +714,8 @@ TEST_F(DdsWithoutBptc, RefusesBc6hAndBc7WithAMessage) {
         EXPECT_NE(said.find("GL_ARB_texture_compression_bptc"), std::string::npos) << said;
     }
     // Formats that need other extensions still load.
-    const std::string bc4 = std::string(PELAGIC_SOURCE_FIXTURES) + "/images-modern/ids_DX10_BC4_UNORM.dds";
+    const std::string bc4 =
+        std::string(PELAGIC_SOURCE_FIXTURES) + "/images-modern/ids_DX10_BC4_UNORM.dds";
     const GLuint name = createTexture2D(false, bc4.c_str());
     EXPECT_NE(name, 0u);
     glDeleteTextures(1, &name);

@@ -81,22 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompressedCase{"dxt1_8x8_four_levels", withPitch(compressedSpec("DXT1", 8, 8, 4), 32), 56,
                        0x83F0, 4, 32 + 8 + 8 + 8},
-        CompressedCase{"dxt1_alpha_flag", withAlphaFlag(compressedSpec("DXT1", 8, 8, 4)), 56,
-                       0x83F1, 4, 56},
-        CompressedCase{"dxt5_4x4_linear_size_0", compressedSpec("DXT5", 4, 4, 1), 16, 0x83F3, 1,
-                       16},
+        CompressedCase{"dxt1_alpha_flag", withAlphaFlag(compressedSpec("DXT1", 8, 8, 4)), 56, 0x83F1, 4,
+                       56},
+        CompressedCase{"dxt5_4x4_linear_size_0", compressedSpec("DXT5", 4, 4, 1), 16, 0x83F3, 1, 16},
         CompressedCase{"dxt3_5x3_three_levels", compressedSpec("DXT3", 5, 3, 3), 64, 0x83F2, 3,
                        32 + 16 + 16},
-        CompressedCase{"count_0_kept_for_gl_to_derive", compressedSpec("DXT1", 8, 8, 0), 32,
-                       0x83F0, 0, 32},
-        CompressedCase{"count_beyond_full_chain_clamped", compressedSpec("DXT1", 4, 4, 10), 64,
-                       0x83F0, 3, 24},
-        CompressedCase{"count_ffffffff_level_0_only", compressedSpec("DXT1", 32, 32, 0xFFFFFFFFu),
-                       512, 0x83F0, 1, 512},
-        CompressedCase{"missing_levels_cut", compressedSpec("DXT1", 32, 32, 3), 512 + 127, 0x83F0,
-                       1, 512},
-        CompressedCase{"partial_chain_kept", compressedSpec("DXT1", 32, 32, 3), 512 + 128 + 31,
-                       0x83F0, 2, 640},
+        CompressedCase{"count_0_kept_for_gl_to_derive", compressedSpec("DXT1", 8, 8, 0), 32, 0x83F0, 0,
+                       32},
+        CompressedCase{"count_beyond_full_chain_clamped", compressedSpec("DXT1", 4, 4, 10), 64, 0x83F0,
+                       3, 24},
+        CompressedCase{"count_ffffffff_level_0_only", compressedSpec("DXT1", 32, 32, 0xFFFFFFFFu), 512,
+                       0x83F0, 1, 512},
+        CompressedCase{"missing_levels_cut", compressedSpec("DXT1", 32, 32, 3), 512 + 127, 0x83F0, 1,
+                       512},
+        CompressedCase{"partial_chain_kept", compressedSpec("DXT1", 32, 32, 3), 512 + 128 + 31, 0x83F0,
+                       2, 640},
         CompressedCase{"linear_size_not_trusted", withPitch(compressedSpec("DXT5", 8, 8, 1), 999),
                        64 + 40, 0x83F3, 1, 64},
         CompressedCase{"largest_side", compressedSpec("DXT1", 16384, 4, 1), 4096 * 8, 0x83F0, 1,
@@ -145,38 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"header_cut", withoutLastByte(ddsFile(kRgb24, {})), Result::truncatedHeader},
         RefusalCase{"width_0", ddsFile(with(kRgb24, [](DdsSpec& s) { s.width = 0; }), {}),
                     Result::badDimensions},
-        RefusalCase{"height_above_cap",
-                    ddsFile(with(kRgb24, [](DdsSpec& s) { s.height = 16385; }), {}),
+        RefusalCase{"height_above_cap", ddsFile(with(kRgb24, [](DdsSpec& s) { s.height = 16385; }), {}),
                     Result::badDimensions},
         RefusalCase{"fourcc_dxt2", ddsFile(compressedSpec("DXT2", 4, 4), Bytes(16)),
                     Result::unknownFourCC},
         RefusalCase{"d3d_format_number_unknown", ddsFile(compressedSpec("\x75\0\0\0", 1, 1), Bytes(16)),
                     Result::unknownFourCC},
-        RefusalCase{"dx10_header_cut", withoutLastByte(dx10File(71, 4, 4, {})),
-                    Result::truncatedHeader},
-        RefusalCase{"dx10_dxgi_unknown", dx10File(1000, 4, 4, Bytes(64)),
-                    Result::unknownDxgiFormat},
+        RefusalCase{"dx10_header_cut", withoutLastByte(dx10File(71, 4, 4, {})), Result::truncatedHeader},
+        RefusalCase{"dx10_dxgi_unknown", dx10File(1000, 4, 4, Bytes(64)), Result::unknownDxgiFormat},
         RefusalCase{"dx10_dxgi_0", dx10File(0, 4, 4, Bytes(64)), Result::unknownDxgiFormat},
         RefusalCase{"dx10_array_of_2", dx10File(DdsSpec{}, Dx10Spec{71, 3, 0, 2, 0}, Bytes(16)),
                     Result::arrayTexture},
-        RefusalCase{"dx10_volume", dx10File(with(DdsSpec{}, [](DdsSpec& s) { s.depth = 2; }),
-                                            Dx10Spec{71, 4, 0, 1, 0}, Bytes(16)),
+        RefusalCase{"dx10_volume",
+                    dx10File(with(DdsSpec{}, [](DdsSpec& s) { s.depth = 2; }), Dx10Spec{71, 4, 0, 1, 0},
+                             Bytes(16)),
                     Result::volumeTexture},
         RefusalCase{"dx10_bc7_level_0_short", dx10File(98, 8, 4, Bytes(31)), Result::truncatedData},
         // A packed row of 5 RGBA16F pixels is 40 bytes; 3 rows need all 120.
         RefusalCase{"dx10_half_float_short", dx10File(10, 5, 3, Bytes(119)), Result::truncatedData},
-        RefusalCase{"volume", ddsFile(with(compressedSpec("DXT1", 4, 4), [](DdsSpec& s) {
-                                          s.flags |= 0x800000;
-                                          s.depth = 2;
-                                      }), Bytes(16)),
+        RefusalCase{"volume",
+                    ddsFile(with(compressedSpec("DXT1", 4, 4),
+                                 [](DdsSpec& s) {
+                                     s.flags |= 0x800000;
+                                     s.depth = 2;
+                                 }),
+                            Bytes(16)),
                     Result::volumeTexture},
         RefusalCase{"dxt1_level_0_short", ddsFile(compressedSpec("DXT1", 8, 8), Bytes(31)),
                     Result::truncatedData},
         // Rows of 9 bytes padded to 12: the last row needs only its 9.
         RefusalCase{"rgb24_last_row_short", ddsFile(kRgb24, Bytes(12 + 8)), Result::truncatedData},
         RefusalCase{"rgb24_huge_claim",
-                    ddsFile(with(kRgb24, [](DdsSpec& s) { s.width = s.height = 16384; }),
-                            Bytes(100)),
+                    ddsFile(with(kRgb24, [](DdsSpec& s) { s.width = s.height = 16384; }), Bytes(100)),
                     Result::truncatedData},
         RefusalCase{"bits_0", ddsFile(with(kRgb24, [](DdsSpec& s) { s.bitCount = 0; }), Bytes(64)),
                     Result::unsupportedFormat},
@@ -223,8 +222,8 @@ TEST(DdsFlip, Dxt3ReversesAlphaRowsAndColourRows) {
                          0xC0, 0xC1, 0xC2, 0xC3, 0x01, 0x02, 0x03, 0x04};
     Decoded d = decode(ddsFile(compressedSpec("DXT3", 4, 4, 1), block));
     ASSERT_EQ(d.status, Result::ok);
-    EXPECT_EQ(blockOf(*d.tex), (Bytes{0x40, 0x41, 0x30, 0x31, 0x20, 0x21, 0x10, 0x11, 0xC0, 0xC1,
-                                      0xC2, 0xC3, 0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(blockOf(*d.tex), (Bytes{0x40, 0x41, 0x30, 0x31, 0x20, 0x21, 0x10, 0x11, 0xC0, 0xC1, 0xC2,
+                                      0xC3, 0x04, 0x03, 0x02, 0x01}));
 }
 
 // Alpha index of pixel (row, col) in a DXT5 block: 3 bits each, pixel 4*row+col
@@ -260,7 +259,8 @@ TEST(DdsFlip, EveryLevelOfOddSizedChains) {
         const size_t blockBytes = std::strcmp(code, "DXT1") == 0 ? 8 : 16;
         const uint32_t w = 13, h = 9, levels = 4;
         size_t total = 0;
-        for (uint32_t i = 0, lw = w, lh = h; i < levels; ++i, lw = std::max(lw / 2, 1u), lh = std::max(lh / 2, 1u))
+        for (uint32_t i = 0, lw = w, lh = h; i < levels;
+             ++i, lw = std::max(lw / 2, 1u), lh = std::max(lh / 2, 1u))
             total += images::dds::compressedLevelSize(lw, lh, blockBytes);
         const Bytes file = patternBytes(total, 7);
         Decoded d = decode(ddsFile(compressedSpec(code, w, h, levels), file));
@@ -268,7 +268,8 @@ TEST(DdsFlip, EveryLevelOfOddSizedChains) {
         ASSERT_EQ(d.tex->getSize(), total);
         Bytes twice = blockOf(*d.tex);
         size_t offset = 0;
-        for (uint32_t i = 0, lw = w, lh = h; i < levels; ++i, lw = std::max(lw / 2, 1u), lh = std::max(lh / 2, 1u)) {
+        for (uint32_t i = 0, lw = w, lh = h; i < levels;
+             ++i, lw = std::max(lw / 2, 1u), lh = std::max(lh / 2, 1u)) {
             const size_t bw = (lw + 3) / 4, bh = (lh + 3) / 4;
             for (size_t r = 0; r < bh; ++r)
                 for (size_t c = 0; c < bw; ++c) {
@@ -319,49 +320,90 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DdsPixels,
     ::testing::Values(
         // 3 x 2 BGR with rows padded to 12 bytes; the first stored row is the top.
-        PixelCase{"bgr24_padded_rows", kRgb24,
-                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE,  //
+        PixelCase{"bgr24_padded_rows",
+                  kRgb24,
+                  {1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE,  //
                    10, 11, 12, 13, 14, 15, 16, 17, 18, 0xEE, 0xEE, 0xEE},
-                  3, GL_RGB,
+                  3,
+                  GL_RGB,
                   {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
         // The same with a pitch equal to the unpadded row: byte-packed rows.
-        PixelCase{"bgr24_packed_pitch", packedPitch(kRgb24, 9),
+        PixelCase{"bgr24_packed_pitch",
+                  packedPitch(kRgb24, 9),
                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
-                  3, GL_RGB,
+                  3,
+                  GL_RGB,
                   {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
         // A pitch that fits neither packed nor padded rows is ignored.
-        PixelCase{"bgr24_odd_pitch_ignored", packedPitch(kRgb24, 10),
+        PixelCase{"bgr24_odd_pitch_ignored",
+                  packedPitch(kRgb24, 10),
                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18},
-                  3, GL_RGB,
+                  3,
+                  GL_RGB,
                   {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
         PixelCase{"bgra32_alpha_flag",
                   uncompressedSpec(1, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, true),
-                  {1, 2, 3, 4, 5, 6, 7, 8}, 4, GL_RGBA, {7, 6, 5, 8, 3, 2, 1, 4}},
+                  {1, 2, 3, 4, 5, 6, 7, 8},
+                  4,
+                  GL_RGBA,
+                  {7, 6, 5, 8, 3, 2, 1, 4}},
         PixelCase{"bgrx32_without_alpha_flag",
                   uncompressedSpec(1, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
-                  {1, 2, 3, 4, 5, 6, 7, 8}, 3, GL_RGB, {7, 6, 5, 3, 2, 1}},
+                  {1, 2, 3, 4, 5, 6, 7, 8},
+                  3,
+                  GL_RGB,
+                  {7, 6, 5, 3, 2, 1}},
         PixelCase{"rgba32_masks_honoured",
                   uncompressedSpec(2, 1, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, true),
-                  {1, 2, 3, 4, 5, 6, 7, 8}, 4, GL_RGBA, {1, 2, 3, 4, 5, 6, 7, 8}},
-        PixelCase{"bgr24_empty_masks_default", uncompressedSpec(1, 1, 24, 0, 0, 0, 0),
-                  {1, 2, 3, 0}, 3, GL_RGB, {3, 2, 1}},
-        PixelCase{"r8_red_mask", uncompressedSpec(2, 1, 8, 0xFF, 0, 0, 0), {7, 9, 0, 0}, 3, GL_RGB,
+                  {1, 2, 3, 4, 5, 6, 7, 8},
+                  4,
+                  GL_RGBA,
+                  {1, 2, 3, 4, 5, 6, 7, 8}},
+        PixelCase{"bgr24_empty_masks_default",
+                  uncompressedSpec(1, 1, 24, 0, 0, 0, 0),
+                  {1, 2, 3, 0},
+                  3,
+                  GL_RGB,
+                  {3, 2, 1}},
+        PixelCase{"r8_red_mask",
+                  uncompressedSpec(2, 1, 8, 0xFF, 0, 0, 0),
+                  {7, 9, 0, 0},
+                  3,
+                  GL_RGB,
                   {7, 0, 0, 9, 0, 0}},
-        PixelCase{"g8_green_mask", uncompressedSpec(1, 1, 8, 0, 0xFF, 0, 0), {7, 0, 0, 0}, 3,
-                  GL_RGB, {0, 7, 0}},
-        PixelCase{"a8_alpha_mask", uncompressedSpec(2, 2, 8, 0, 0, 0, 0xFF),
-                  {1, 2, 0, 0, 3, 4, 0, 0}, 1, GL_ALPHA, {3, 4, 1, 2}},
-        PixelCase{"l8_no_channel_mask", uncompressedSpec(2, 1, 8, 0xFF000000, 0xFF000000, 0xFF000000, 0),
-                  {7, 9, 0, 0}, 1, GL_ALPHA, {7, 9}},
+        PixelCase{"g8_green_mask",
+                  uncompressedSpec(1, 1, 8, 0, 0xFF, 0, 0),
+                  {7, 0, 0, 0},
+                  3,
+                  GL_RGB,
+                  {0, 7, 0}},
+        PixelCase{"a8_alpha_mask",
+                  uncompressedSpec(2, 2, 8, 0, 0, 0, 0xFF),
+                  {1, 2, 0, 0, 3, 4, 0, 0},
+                  1,
+                  GL_ALPHA,
+                  {3, 4, 1, 2}},
+        PixelCase{"l8_no_channel_mask",
+                  uncompressedSpec(2, 1, 8, 0xFF000000, 0xFF000000, 0xFF000000, 0),
+                  {7, 9, 0, 0},
+                  1,
+                  GL_ALPHA,
+                  {7, 9}},
         // 0xFFFF and 0x8410 through masks 0xF800, 0x07E0, 0x001F.
-        PixelCase{"rgb565", kRgb565, {0xFF, 0xFF, 0x10, 0x84}, 3, GL_RGB,
-                  {255, 255, 255, 131, 129, 131}},
+        PixelCase{
+            "rgb565", kRgb565, {0xFF, 0xFF, 0x10, 0x84}, 3, GL_RGB, {255, 255, 255, 131, 129, 131}},
         PixelCase{"argb1555_alpha_flag",
                   uncompressedSpec(2, 1, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, true),
-                  {0x00, 0xFC, 0x1F, 0x00}, 4, GL_RGBA, {255, 0, 0, 255, 0, 0, 255, 0}},
+                  {0x00, 0xFC, 0x1F, 0x00},
+                  4,
+                  GL_RGBA,
+                  {255, 0, 0, 255, 0, 0, 255, 0}},
         PixelCase{"argb4444_alpha_flag",
                   uncompressedSpec(1, 1, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, true),
-                  {0x34, 0x12, 0, 0}, 4, GL_RGBA, {2 * 17, 3 * 17, 4 * 17, 17}}),
+                  {0x34, 0x12, 0, 0},
+                  4,
+                  GL_RGBA,
+                  {2 * 17, 3 * 17, 4 * 17, 17}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- cube faces ----
@@ -449,12 +491,11 @@ TEST(DdsDx10, LegacyCodesMatchTheirDxgiFormats) {
         uint32_t dxgi;
         size_t bytes;  // of the 8 x 8 payload
     };
-    const Code codes[] = {{"ATI1", 80, 32}, {"BC4U", 80, 32}, {"BC4S", 81, 32},  {"ATI2", 83, 64},
-                          {"BC5U", 83, 64}, {"BC5S", 84, 64}, {"\x24\0\0\0", 11, 512},
-                          {"\x6e\0\0\0", 13, 512}, {"\x6f\0\0\0", 54, 128},
-                          {"\x70\0\0\0", 34, 256}, {"\x71\0\0\0", 10, 512},
-                          {"\x72\0\0\0", 41, 256}, {"\x73\0\0\0", 16, 512},
-                          {"\x74\0\0\0", 2, 1024}};
+    const Code codes[] = {{"ATI1", 80, 32},        {"BC4U", 80, 32},        {"BC4S", 81, 32},
+                          {"ATI2", 83, 64},        {"BC5U", 83, 64},        {"BC5S", 84, 64},
+                          {"\x24\0\0\0", 11, 512}, {"\x6e\0\0\0", 13, 512}, {"\x6f\0\0\0", 54, 128},
+                          {"\x70\0\0\0", 34, 256}, {"\x71\0\0\0", 10, 512}, {"\x72\0\0\0", 41, 256},
+                          {"\x73\0\0\0", 16, 512}, {"\x74\0\0\0", 2, 1024}};
     for (const Code& c : codes) {
         SCOPED_TRACE(c.dxgi);
         const Bytes payload = patternBytes(c.bytes, c.dxgi);
@@ -538,11 +579,16 @@ TEST(DdsDx10, PixelRowsArePackedAndFlipped) {
     const Case cases[] = {
         {54, half, {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}, 2, GL_RED},
         {61, {1, 2, 3, 4, 5, 6}, {4, 5, 6, 1, 2, 3}, 1, GL_RED},
-        {87, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
-         {15, 14, 13, 16, 19, 18, 17, 20, 23, 22, 21, 24, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}, 4,
+        {87,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+         {15, 14, 13, 16, 19, 18, 17, 20, 23, 22, 21, 24, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12},
+         4,
          GL_RGBA},
-        {88, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
-         {15, 14, 13, 19, 18, 17, 23, 22, 21, 3, 2, 1, 7, 6, 5, 11, 10, 9}, 3, GL_RGB},
+        {88,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+         {15, 14, 13, 19, 18, 17, 23, 22, 21, 3, 2, 1, 7, 6, 5, 11, 10, 9},
+         3,
+         GL_RGB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dxgi);

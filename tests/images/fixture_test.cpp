@@ -140,17 +140,20 @@ Bytes readFile(const fs::path& p) {
 // (see the loaders' comments), earlier names winning; elsewhere the first
 // outcome applies.
 const char* const kChosen[] = {
-    "decode-2bit",          "clip",
+    "decode-2bit",
+    "clip",
     "palette-by-colours-used",
-    "skip-colour-map-widened-5bit", "rules-widened-5bit",
-    "honour-first-entry-index", "honour-right-to-left",
+    "skip-colour-map-widened-5bit",
+    "rules-widened-5bit",
+    "honour-first-entry-index",
+    "honour-right-to-left",
 };
 
 // Files the rules refuse that this loader reads (other bitmap headers,
 // top-down rows, bit fields, 16-bit pixels); bmp_modern_test.cpp checks
 // their pictures against siblings the rules do read.
 const char* const kReadBeyondRules[] = {
-    "g_pal8os2.bmp", "g_pal8topdown.bmp", "g_pal8v4.bmp",   "g_rgb16.bmp",
+    "g_pal8os2.bmp", "g_pal8topdown.bmp", "g_pal8v4.bmp",    "g_rgb16.bmp",
     "g_rgb32bf.bmp", "q_rgb32h52.bmp",    "q_rgba32abf.bmp",
 };
 
@@ -237,17 +240,14 @@ TEST_P(Fixture, MatchesChosenOutcome) {
                        << ", expected " << int(expected[first]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Fixture, ::testing::ValuesIn(fixtureFiles()),
-                         [](const auto& p) {
-                             std::string n = fs::path(p.param.path).filename().string();
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Images, Fixture, ::testing::ValuesIn(fixtureFiles()), [](const auto& p) {
+    std::string n = fs::path(p.param.path).filename().string();
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
 // Guards against a run that finds no fixtures and so checks nothing.
-TEST(Fixtures, Present) {
-    EXPECT_GT(fixtureFiles().size(), 60u);
-}
+TEST(Fixtures, Present) { EXPECT_GT(fixtureFiles().size(), 60u); }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 
 namespace jpg = images::jpeg;
 
-Bytes noise(int w, int h, int components) { return patternBytes(size_t(w) * size_t(h) * size_t(components), 7); }
+Bytes noise(int w, int h, int components) {
+    return patternBytes(size_t(w) * size_t(h) * size_t(components), 7);
+}
 
 // Rewrites the frame header's height and width.
 void claimSize(Bytes& file, uint16_t width, uint16_t height) {

@@ -42,7 +42,8 @@ Bytes bands(int w, int h, int bandRows, const Bytes& top, const Bytes& rest) {
 
 int maxDifference(const uint8_t* a, const Bytes& expected) {
     int worst = 0;
-    for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(expected[i])));
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(expected[i])));
     return worst;
 }
 
@@ -253,22 +254,17 @@ TEST_P(PngLayouts, DecodeToEightBitSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PngLayouts,
-    ::testing::Values(PngCase{"grey1", 0, 1, false, 0, 1}, PngCase{"grey2", 0, 2, false, 0, 1},
-                      PngCase{"grey4", 0, 4, false, 0, 1}, PngCase{"grey8", 0, 8, false, 0, 1},
-                      PngCase{"grey16", 0, 16, false, 0, 1},
-                      PngCase{"grey4_trns", 0, 4, false, 1, 1},
-                      PngCase{"grey8_interlaced", 0, 8, true, 0, 1},
-                      PngCase{"rgb8", 2, 8, false, 0, 3}, PngCase{"rgb16", 2, 16, false, 0, 3},
-                      PngCase{"rgb8_trns", 2, 8, false, 1, 3},
-                      PngCase{"palette1", 3, 1, false, 0, 3},
-                      PngCase{"palette2_interlaced", 3, 2, true, 0, 3},
-                      PngCase{"palette4", 3, 4, false, 0, 3},
-                      PngCase{"palette8", 3, 8, false, 0, 3},
-                      PngCase{"palette8_trns", 3, 8, false, 1, 3},
-                      PngCase{"grey_alpha8", 4, 8, false, 0, 4},
-                      PngCase{"grey_alpha16", 4, 16, false, 0, 4},
-                      PngCase{"rgba8", 6, 8, false, 0, 4}, PngCase{"rgba16", 6, 16, false, 0, 4},
-                      PngCase{"rgba16_interlaced", 6, 16, true, 0, 4}),
+    ::testing::Values(
+        PngCase{"grey1", 0, 1, false, 0, 1}, PngCase{"grey2", 0, 2, false, 0, 1},
+        PngCase{"grey4", 0, 4, false, 0, 1}, PngCase{"grey8", 0, 8, false, 0, 1},
+        PngCase{"grey16", 0, 16, false, 0, 1}, PngCase{"grey4_trns", 0, 4, false, 1, 1},
+        PngCase{"grey8_interlaced", 0, 8, true, 0, 1}, PngCase{"rgb8", 2, 8, false, 0, 3},
+        PngCase{"rgb16", 2, 16, false, 0, 3}, PngCase{"rgb8_trns", 2, 8, false, 1, 3},
+        PngCase{"palette1", 3, 1, false, 0, 3}, PngCase{"palette2_interlaced", 3, 2, true, 0, 3},
+        PngCase{"palette4", 3, 4, false, 0, 3}, PngCase{"palette8", 3, 8, false, 0, 3},
+        PngCase{"palette8_trns", 3, 8, false, 1, 3}, PngCase{"grey_alpha8", 4, 8, false, 0, 4},
+        PngCase{"grey_alpha16", 4, 16, false, 0, 4}, PngCase{"rgba8", 6, 8, false, 0, 4},
+        PngCase{"rgba16", 6, 16, false, 0, 4}, PngCase{"rgba16_interlaced", 6, 16, true, 0, 4}),
     [](const auto& p) { return std::string(p.param.name); });
 
 void putBe32(Bytes& out, uint32_t v) {

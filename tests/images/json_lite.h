@@ -96,11 +96,8 @@ private:
                     v.items.emplace_back();
                     return value(v.items.back());
                 });
-            case '"':
-                v.kind = Value::string;
-                return str(v.s);
-            default:
-                break;
+            case '"': v.kind = Value::string; return str(v.s);
+            default: break;
         }
         if (word("true")) return v.kind = Value::boolean, v.b = true, true;
         if (word("false")) return v.kind = Value::boolean, true;

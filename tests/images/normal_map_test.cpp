@@ -78,18 +78,17 @@ TEST_P(ReduceNormalMap, RenormalisesTheSumOfFourTexels) {
                   std::vector<int>(c.expected, c.expected + 4));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReduceNormalMap,
-    ::testing::Values(
-        // The byte 128 decodes to 1/127, so the sum leans a little off +Z;
-        // its length (about 4.03) saturates alpha.
-        ReduceCase{"up", {128, 128, 255, 255}, {128, 128, 254, 255}},
-        // 127 decodes to 0: the sum is the zero vector, replaced by +Z, alpha 0.
-        ReduceCase{"zero_vectors", {127, 127, 127, 255}, {128, 128, 255, 0}},
-        // -X with the same 1/127 lean in y and z: x = -3.9685, y = z = 0.0315,
-        // length 3.96875, so y / L * 127 + 128 = 129.008 and alpha 253.
-        ReduceCase{"minus_x", {1, 128, 128, 0}, {1, 129, 129, 253}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ReduceNormalMap,
+                         ::testing::Values(
+                             // The byte 128 decodes to 1/127, so the sum leans a little off +Z;
+                             // its length (about 4.03) saturates alpha.
+                             ReduceCase{"up", {128, 128, 255, 255}, {128, 128, 254, 255}},
+                             // 127 decodes to 0: the sum is the zero vector, replaced by +Z, alpha 0.
+                             ReduceCase{"zero_vectors", {127, 127, 127, 255}, {128, 128, 255, 0}},
+                             // -X with the same 1/127 lean in y and z: x = -3.9685, y = z = 0.0315,
+                             // length 3.96875, so y / L * 127 + 128 = 129.008 and alpha 253.
+                             ReduceCase{"minus_x", {1, 128, 128, 0}, {1, 129, 129, 253}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReduceNormalMapAlpha, CarriesTheLengthOfTheAveragedNormal) {
     // Two texels +X, two -X with a little +Z: the sum is short, as is alpha.

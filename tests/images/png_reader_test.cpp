@@ -111,7 +111,8 @@ Bytes filteredImage(const Layout& l, int filter, uint32_t seed) {
     Bytes out;
     for (int p = 0; p < (l.interlaced ? 7 : 1); ++p) {
         const uint32_t sx = l.interlaced ? uint32_t(x0[p]) : 0, sy = l.interlaced ? uint32_t(y0[p]) : 0;
-        const uint32_t stepX = l.interlaced ? uint32_t(dx[p]) : 1, stepY = l.interlaced ? uint32_t(dy[p]) : 1;
+        const uint32_t stepX = l.interlaced ? uint32_t(dx[p]) : 1,
+                       stepY = l.interlaced ? uint32_t(dy[p]) : 1;
         const uint32_t w = l.width > sx ? (l.width - sx + stepX - 1) / stepX : 0;
         const uint32_t h = l.height > sy ? (l.height - sy + stepY - 1) / stepY : 0;
         if (w == 0 || h == 0) continue;
@@ -138,8 +139,9 @@ Bytes assemble(const Layout& l, const Bytes& stream, const std::vector<Extra>& b
     appendChunk(out, "IHDR", header(l.width, l.height, l.depth, l.colourType, l.interlaced));
     for (const Extra& e : before) appendChunk(out, e.type, e.data);
     for (size_t at = 0; at < stream.size() || at == 0; at += idatSize)
-        appendChunk(out, "IDAT", Bytes(stream.begin() + long(at),
-                                       stream.begin() + long(std::min(stream.size(), at + idatSize))));
+        appendChunk(out, "IDAT",
+                    Bytes(stream.begin() + long(at),
+                          stream.begin() + long(std::min(stream.size(), at + idatSize))));
     for (const Extra& e : after) appendChunk(out, e.type, e.data);
     appendChunk(out, "IEND", {});
     return out;
@@ -168,9 +170,9 @@ bool sameAsLibpng(const Bytes& file, const std::string& what) {
 }
 
 const Layout kLayouts[] = {
-    {0, 0, 0, 1, false}, {0, 0, 0, 2, false}, {0, 0, 0, 4, false}, {0, 0, 0, 8, false},
+    {0, 0, 0, 1, false},  {0, 0, 0, 2, false}, {0, 0, 0, 4, false},  {0, 0, 0, 8, false},
     {0, 0, 0, 16, false}, {0, 0, 2, 8, false}, {0, 0, 2, 16, false}, {0, 0, 3, 1, false},
-    {0, 0, 3, 2, false}, {0, 0, 3, 4, false}, {0, 0, 3, 8, false}, {0, 0, 4, 8, false},
+    {0, 0, 3, 2, false},  {0, 0, 3, 4, false}, {0, 0, 3, 8, false},  {0, 0, 4, 8, false},
     {0, 0, 4, 16, false}, {0, 0, 6, 8, false}, {0, 0, 6, 16, false},
 };
 
@@ -186,9 +188,11 @@ TEST(PngReader, EveryLayoutFilterAndInterlacingAsLibpng) {
                     l.width = w;
                     l.height = h;
                     l.interlaced = interlaced;
-                    const std::vector<Extra> plte =
-                        l.colourType == 3 ? std::vector<Extra>{{"PLTE", paletteFor(l)}} : std::vector<Extra>{};
-                    const Bytes file = assemble(l, deflated(filteredImage(l, filter, seed++)), plte, {}, 97);
+                    const std::vector<Extra> plte = l.colourType == 3
+                                                        ? std::vector<Extra>{{"PLTE", paletteFor(l)}}
+                                                        : std::vector<Extra>{};
+                    const Bytes file =
+                        assemble(l, deflated(filteredImage(l, filter, seed++)), plte, {}, 97);
                     const std::string what = "type " + std::to_string(l.colourType) + " depth " +
                                              std::to_string(l.depth) + (interlaced ? " adam7 " : " ") +
                                              std::to_string(w) + "x" + std::to_string(h) + " filter " +
@@ -200,7 +204,8 @@ TEST(PngReader, EveryLayoutFilterAndInterlacingAsLibpng) {
 // libpng's own writer (adaptive filters, its IDAT split) on larger images, and
 // every 16-bit value scaled to 8 bits.
 TEST(PngReader, LibpngWrittenFilesAsLibpng) {
-    for (const auto& [type, depth] : std::vector<std::pair<int, int>>{{0, 8}, {2, 8}, {6, 8}, {4, 16}, {3, 8}}) {
+    for (const auto& [type, depth] :
+         std::vector<std::pair<int, int>>{{0, 8}, {2, 8}, {6, 8}, {4, 16}, {3, 8}}) {
         for (bool interlaced : {false, true}) {
             PngSpec s;
             s.width = 301;
@@ -213,8 +218,9 @@ TEST(PngReader, LibpngWrittenFilesAsLibpng) {
             for (int i = 0; i < s.width * s.height * ch; ++i) {
                 x = x * 1103515245u + 12345u;
                 // Smooth with a little noise, so that every filter gets chosen.
-                s.samples.push_back((uint32_t(i / ch % s.width + i / ch / s.width * 3) + ((x >> 16) & 3)) %
-                                    (type == 3 ? 256u : (1u << depth)));
+                s.samples.push_back(
+                    (uint32_t(i / ch % s.width + i / ch / s.width * 3) + ((x >> 16) & 3)) %
+                    (type == 3 ? 256u : (1u << depth)));
             }
             if (type == 3) s.palette = patternBytes(256 * 3, 3);
             EXPECT_TRUE(sameAsLibpng(encodePng(s), "libpng-written type " + std::to_string(type)));
@@ -250,7 +256,8 @@ TEST(PngReader, DamagedFilesAreRefusedAsLibpngRefusesThem) {
     const auto withChunkCrcBroken = [&](const char* type) {
         Bytes f = good;
         const auto at = std::search(f.begin(), f.end(), type, type + 4);
-        const uint32_t length = uint32_t(at[-4]) << 24 | uint32_t(at[-3]) << 16 | uint32_t(at[-2]) << 8 | at[-1];
+        const uint32_t length =
+            uint32_t(at[-4]) << 24 | uint32_t(at[-3]) << 16 | uint32_t(at[-2]) << 8 | at[-1];
         at[4 + long(length)] ^= 0x10;
         return f;
     };
@@ -297,7 +304,8 @@ TEST(PngReader, DamagedFilesAreRefusedAsLibpngRefusesThem) {
         {"filter_type_5", assemble(kGrey4x4, deflated(grey4x4Rows(4, 5)))},
         {"filter_type_5_third_row", assemble(kGrey4x4, deflated(badFilterLater))},
         {"no_iend", Bytes(good.begin(), good.end() - 12)},
-        {"no_idat", [] {
+        {"no_idat",
+         [] {
              Bytes f = {137, 80, 78, 71, 13, 10, 26, 10};
              appendChunk(f, "IHDR", header(4, 4, 8, 0));
              appendChunk(f, "IEND", {});
@@ -317,7 +325,8 @@ TEST(PngReader, DamagedFilesAreRefusedAsLibpngRefusesThem) {
         {"palette_length_13", assemble(pal, palStream, {{"PLTE", Bytes(13, 9)}})},
         {"palette_empty", assemble(pal, palStream, {{"PLTE", {}}})},
         {"palette_257_entries", assemble(pal, palStream, {{"PLTE", Bytes(771, 9)}})},
-        {"grey_palette_twice", assemble(kGrey4x4, stream, {{"PLTE", Bytes(12, 9)}, {"PLTE", Bytes(12, 9)}})},
+        {"grey_palette_twice",
+         assemble(kGrey4x4, stream, {{"PLTE", Bytes(12, 9)}, {"PLTE", Bytes(12, 9)}})},
         {"zlib_preset_dictionary", assemble(kGrey4x4, zlibWithDictionary)},
         {"window_too_small_for_copy", assemble({99, 6, 0, 8, false}, tinyWindowFarCopy)},
         {"depth_3", assemble({4, 4, 0, 3, false}, stream)},
@@ -366,25 +375,31 @@ TEST(PngReader, LeniencyAsLibpng) {
         {"more_rows_bad_adler", assemble(kGrey4x4, tooMuchBadAdler)},
         {"palette_index_beyond_palette", assemble(pal, stream, {{"PLTE", patternBytes(9, 4)}})},
         {"palette_longer_than_depth_indexes",
-         assemble({4, 4, 3, 2, false}, deflated({0, 0x1B, 0, 0xE4, 0, 0x39, 0, 0xFF}), {{"PLTE", patternBytes(15, 4)}})},
+         assemble({4, 4, 3, 2, false}, deflated({0, 0x1B, 0, 0xE4, 0, 0x39, 0, 0xFF}),
+                  {{"PLTE", patternBytes(15, 4)}})},
         {"grey_palette", assemble(kGrey4x4, stream, {{"PLTE", Bytes(13, 9)}})},
-        {"grey_palette_after_data", assemble(kGrey4x4, stream, {}, {{"PLTE", Bytes(12, 9)}, {"PLTE", Bytes(12, 9)}})},
-        {"rgb_palette_length_13", assemble({4, 4, 2, 8, false}, deflated(Bytes(4 * 13, 0)), {{"PLTE", Bytes(13, 9)}})},
+        {"grey_palette_after_data",
+         assemble(kGrey4x4, stream, {}, {{"PLTE", Bytes(12, 9)}, {"PLTE", Bytes(12, 9)}})},
+        {"rgb_palette_length_13",
+         assemble({4, 4, 2, 8, false}, deflated(Bytes(4 * 13, 0)), {{"PLTE", Bytes(13, 9)}})},
         {"ancillary_crc_broken", brokenText},
-        {"unknown_ancillary_before_ihdr", [&] {
+        {"unknown_ancillary_before_ihdr",
+         [&] {
              Bytes f = {137, 80, 78, 71, 13, 10, 26, 10};
              appendChunk(f, "prVW", {1, 2, 3}, true);
              const Bytes rest = assemble(kGrey4x4, stream);
              f.insert(f.end(), rest.begin() + 8, rest.end());
              return f;
          }()},
-        {"iend_with_data", [&] {
+        {"iend_with_data",
+         [&] {
              Bytes f = assemble(kGrey4x4, stream);
              f.resize(f.size() - 12);
              appendChunk(f, "IEND", {1, 2});
              return f;
          }()},
-        {"bytes_after_iend", [&] {
+        {"bytes_after_iend",
+         [&] {
              Bytes f = assemble(kGrey4x4, stream);
              f.insert(f.end(), {9, 9, 9});
              return f;
@@ -405,11 +420,14 @@ TEST(PngReader, StreamEndBesideLibpngsReadPieces) {
         Bytes rows(size_t(w) + 1, 0);
         for (uint32_t i = 1; i <= w; ++i) rows[i] = uint8_t(i * 13);
         const uint16_t len = uint16_t(rows.size());
-        Bytes stream = {0x78, 0x01, 0x00, uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)};
+        Bytes stream = {
+            0x78, 0x01, 0x00, uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)};
         stream.insert(stream.end(), rows.begin(), rows.end());
         stream.insert(stream.end(), {0x03, 0x00, 0x12, 0x34, 0x56, 0x78});
-        if (sameAsLibpng(assemble({w, 1, 0, 8, false}, stream), "end " + std::to_string(end))) ++accepted;
-        else ++refused;
+        if (sameAsLibpng(assemble({w, 1, 0, 8, false}, stream), "end " + std::to_string(end)))
+            ++accepted;
+        else
+            ++refused;
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(refused, 0);
@@ -420,7 +438,8 @@ TEST(PngReader, ProjectFilesAsLibpng) {
     namespace fs = std::filesystem;
     const std::string source = PELAGIC_SOURCE_ROOT;
     int files = 0;
-    for (const char* dir : {"tests/fixtures/images/png", "fuzz/corpus/fuzz_png", "fuzz/regressions/fuzz_png"}) {
+    for (const char* dir :
+         {"tests/fixtures/images/png", "fuzz/corpus/fuzz_png", "fuzz/regressions/fuzz_png"}) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(fs::path(source) / dir, ec)) {
             const std::string name = e.path().string();
@@ -440,7 +459,8 @@ TEST(PngReader, ProjectFilesAsLibpng) {
 void rewriteCrcs(Bytes& f) {
     size_t at = 8;
     while (at + 12 <= f.size()) {
-        const uint32_t length = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+        const uint32_t length =
+            uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
         if (length > f.size() - at - 12) return;
         const uint32_t crc = uint32_t(crc32(0, f.data() + at + 4, uInt(length + 4)));
         for (int i = 0; i < 4; ++i) f[at + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
@@ -454,7 +474,8 @@ TEST(PngReader, PrefixesAndBitFlipsAsLibpng) {
     Layout l = {9, 7, 6, 8, true};
     const Bytes file = assemble(l, deflated(filteredImage(l, 5, 9)), {}, {}, 40);
     for (size_t n = 1; n < file.size(); ++n)
-        EXPECT_FALSE(sameAsLibpng(Bytes(file.begin(), file.begin() + long(n)), "prefix " + std::to_string(n)));
+        EXPECT_FALSE(
+            sameAsLibpng(Bytes(file.begin(), file.begin() + long(n)), "prefix " + std::to_string(n)));
     for (size_t i = 8; i < file.size(); ++i)
         for (int bit : {0, 3, 7}) {
             Bytes f = file;

@@ -109,7 +109,8 @@ TEST(LoadTexture, Messages) {
     const std::string noDot = dir.file("plain", "x");
     const std::string empty = dir.file("empty.bmp", "");
     const std::string unknown = dir.file("picture.unknownext", "x");
-    const std::string badBmp = dir.file("bad.bmp", "BA not a bitmap at all, but long enough to hold headers....");
+    const std::string badBmp =
+        dir.file("bad.bmp", "BA not a bitmap at all, but long enough to hold headers....");
     const std::string missing = (dir.path() / "missing.tga").string();
     BmpFile good;
     good.width = good.height = 1;

@@ -51,7 +51,8 @@ protected:
     }
     static bool resize(int w, int h) {
         glutReshapeWindow(w, h);
-        for (int i = 0; i < 50 && (glutGet(GLUT_WINDOW_WIDTH) != w || glutGet(GLUT_WINDOW_HEIGHT) != h); ++i)
+        for (int i = 0; i < 50 && (glutGet(GLUT_WINDOW_WIDTH) != w || glutGet(GLUT_WINDOW_HEIGHT) != h);
+             ++i)
             glutMainLoopEvent();
         glutSwapBuffers();  // lets the driver pick up the new drawable size
         glFinish();

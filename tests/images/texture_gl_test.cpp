@@ -168,7 +168,8 @@ TEST_F(TextureGL, CubeMapFacesInOrder) {
     const Rgb colours[6] = {kRed, kGreen, kBlue, kWhite, kC1, kC2};
     std::vector<std::string> files;
     for (int i = 0; i < 6; ++i)
-        files.push_back(bmp("face" + std::to_string(i) + ".bmp", {{colours[i], colours[i]}, {colours[i], colours[i]}}));
+        files.push_back(bmp("face" + std::to_string(i) + ".bmp",
+                            {{colours[i], colours[i]}, {colours[i], colours[i]}}));
     const char* paths[6];
     for (int i = 0; i < 6; ++i) paths[i] = files[size_t(i)].c_str();
 
@@ -195,7 +196,7 @@ TEST_F(TextureGL, CubeMapFacesInOrder) {
 TEST_F(TextureGL, CubeMapStopsAtTheFirstMissingFace) {
     const std::string face = bmp("face.bmp", {{kRed}});
     const std::string missing = (dir_.path() / "nothere.bmp").string();
-    const char* paths[6] = {face.c_str(), face.c_str(), missing.c_str(),
+    const char* paths[6] = {face.c_str(),    face.c_str(),    missing.c_str(),
                             missing.c_str(), missing.c_str(), missing.c_str()};
     CaptureStderr();
     EXPECT_EQ(createCubeMap(false, paths), 0u);
@@ -239,9 +240,7 @@ TEST_F(CompressedGL, MipmapUploadWalksTheLevels) {
     CompressedTexture t(5, 3, 3, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 3, 32);
     std::memset(t.getData(), 0x55, t.getSize());
     EXPECT_TRUE(t.upload(GL_TEXTURE_2D, true));
-    const struct {
-        GLint w, h, bytes;
-    } want[] = {{5, 3, 16}, {2, 1, 8}, {1, 1, 8}};
+    const struct { GLint w, h, bytes; } want[] = {{5, 3, 16}, {2, 1, 8}, {1, 1, 8}};
     for (GLint i = 0; i < 3; ++i) {
         EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH), want[i].w) << i;
         EXPECT_EQ(level(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT), want[i].h) << i;

@@ -68,8 +68,7 @@ uint32_t hexCrc(const std::string& s) { return uint32_t(std::stoul(s, nullptr, 1
 bool extractable(const jsonlite::Value& archive, const jsonlite::Value& m) {
     const std::string& expected = m["expected"].s;
     return archive["volumes"].kind == jsonlite::Value::null && !m["dir"].b && !m["link"].b &&
-           m["crc32"].kind == jsonlite::Value::string &&
-           expected.find("error") == std::string::npos &&
+           m["crc32"].kind == jsonlite::Value::string && expected.find("error") == std::string::npos &&
            expected.find("damaged") == std::string::npos;
 }
 
@@ -209,8 +208,8 @@ TEST(Rar29Fixtures, DamagedCopiesNeverGiveWrongBytes) {
             if (!extractable(*a, m)) continue;
             const std::string& name = m["name"].s;
             const uint32_t crc = hexCrc(m["crc32"].s);
-            const char* pw = name == "d.txt" && !(*a)["headers_encrypted"].b ? "password2"
-                                                                             : password.c_str();
+            const char* pw =
+                name == "d.txt" && !(*a)["headers_encrypted"].b ? "password2" : password.c_str();
             auto check = [&](const Bytes& copy, size_t at) {
                 Extracted r = extract(copy, name.c_str(), pw);
                 if (r.status == Status::Ok) {
@@ -279,8 +278,8 @@ TEST(RarFiles, FifoAndDirectoryFailWithoutBlocking) {
         EXPECT_TRUE(finishesInTime([&] { listed = rarListFiles(path.c_str(), &list); }, unblock));
         EXPECT_TRUE(finishesInTime(
             [&] { listed = listed + rarListFilesWithPassword(path.c_str(), "pw", &list); }, unblock));
-        EXPECT_TRUE(finishesInTime(
-            [&] { got = rarGetFile(&data, &size, "a.txt", path.c_str(), ""); }, unblock));
+        EXPECT_TRUE(
+            finishesInTime([&] { got = rarGetFile(&data, &size, "a.txt", path.c_str(), ""); }, unblock));
         EXPECT_EQ(listed, 0);
         EXPECT_EQ(list, &sentinel);
         EXPECT_EQ(got, 0);
@@ -335,10 +334,10 @@ namespace {
 
 // Deterministic text from a small vocabulary: compresses like prose.
 Bytes prose(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur",
-                                         "adipiscing", "elit", "sed", "do", "eiusmod", "tempor",
-                                         "incididunt", "ut", "labore", "et", "dolore", "magna",
-                                         "aliqua", "enim", "ad", "minim", "veniam", "quis"};
+    static const char* const kWords[] = {
+        "lorem",  "ipsum", "dolor",   "sit",    "amet",       "consectetur", "adipiscing", "elit",
+        "sed",    "do",    "eiusmod", "tempor", "incididunt", "ut",          "labore",     "et",
+        "dolore", "magna", "aliqua",  "enim",   "ad",         "minim",       "veniam",     "quis"};
     Bytes b;
     uint32_t x = seed;
     while (b.size() < size) {
@@ -368,10 +367,8 @@ TEST(Rar29Written, StreamsRoundTrip) {
         Bytes data;
         size_t block;
     } cases[] = {
-        {"one byte", Bytes{'a'}, 1u << 20},
-        {"prose, 5 blocks", prose(500000, 1), 100000},
-        {"random", random, 1u << 20},
-        {"zeros", Bytes(1u << 20, 0), 1u << 20},
+        {"one byte", Bytes{'a'}, 1u << 20}, {"prose, 5 blocks", prose(500000, 1), 100000},
+        {"random", random, 1u << 20},       {"zeros", Bytes(1u << 20, 0), 1u << 20},
         {"far matches", far, 1u << 20},
     };
     for (const auto& c : cases) {
@@ -510,7 +507,8 @@ Bytes itaniumForward(Bytes b, uint32_t offset) {
         for (unsigned slot = 0; slot < 3; ++slot) {
             if (!((kMasks[t] >> slot) & 1)) continue;
             const unsigned bit = 5 + 41 * slot;
-            if (get(p, bit + 37, 4) == 5) set(p, bit + 13, 20, (get(p, bit + 13, 20) + bundle) & 0xFFFFF);
+            if (get(p, bit + 37, 4) == 5)
+                set(p, bit + 13, 20, (get(p, bit + 13, 20) + bundle) & 0xFFFFF);
         }
     }
     return b;
@@ -533,9 +531,11 @@ TEST(Rar29Written, StandardFiltersRoundTrip) {
         for (int k = 0; k < 4; ++k) code[i + 1 + size_t(k)] = uint8_t(addr >> (8 * k));
     }
     Bytes image(3 * 64 * 100);  // smooth pixels, 64 per row
-    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i / 3) % 64 * 2 + (i / 192) + (i % 3) * 40);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t((i / 3) % 64 * 2 + (i / 192) + (i % 3) * 40);
     Bytes wave(4 * 20000);  // four channels of slow waves
-    for (size_t i = 0; i < wave.size(); ++i) wave[i] = uint8_t(128 + 100 * std::sin(double(i / 4) / (7.0 + double(i % 4))));
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = uint8_t(128 + 100 * std::sin(double(i / 4) / (7.0 + double(i % 4))));
 
     struct Case {
         const char* what;
@@ -576,17 +576,20 @@ TEST(Rar29Written, StandardFiltersRoundTrip) {
         record.r[1] = c.r1;
         const Bytes packed = rar29writer::compressLz(stream, 1u << 20, {record});
         const uint32_t crc = crcOf(c.original);
-        Extracted r = extract(
-            rar29writer::singleMemberArchive("f.bin", packed, uint32_t(c.original.size()), crc), "f.bin");
+        Extracted r =
+            extract(rar29writer::singleMemberArchive("f.bin", packed, uint32_t(c.original.size()), crc),
+                    "f.bin");
         EXPECT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
         EXPECT_TRUE(r.data == c.original);
 
         // The same stream with a program the reader does not know.
         record.code[5] ^= 1;
         const Bytes unknown = rar29writer::compressLz(stream, 1u << 20, {record});
-        EXPECT_EQ(extract(rar29writer::singleMemberArchive("f.bin", unknown, uint32_t(c.original.size()), crc),
-                          "f.bin").status,
-                  Status::UnknownFilter);
+        EXPECT_EQ(
+            extract(rar29writer::singleMemberArchive("f.bin", unknown, uint32_t(c.original.size()), crc),
+                    "f.bin")
+                .status,
+            Status::UnknownFilter);
     }
 }
 
@@ -610,8 +613,8 @@ TEST(Rar29Written, PpmdRoundTrip) {
         SCOPED_TRACE(c.what);
         const Bytes packed = rar29writer::compressPpmd(c.data, c.order, c.memoryMiB, c.esc);
         ASSERT_FALSE(packed.empty());
-        const Bytes archive = rar29writer::singleMemberArchive("p.txt", packed,
-                                                               uint32_t(c.data.size()), crcOf(c.data));
+        const Bytes archive =
+            rar29writer::singleMemberArchive("p.txt", packed, uint32_t(c.data.size()), crcOf(c.data));
         Extracted r = extract(archive, "p.txt");
         ASSERT_EQ(r.status, Status::Ok) << rar::statusName(r.status);
         EXPECT_TRUE(r.data == c.data);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr unsigned kMain = 299, kDist = 60, kLow = 17, kLen = 28;
 constexpr uint32_t kWindow = 4u << 20;
-constexpr unsigned kLenBase[kLen] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
+constexpr unsigned kLenBase[kLen] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr unsigned kLenBits[kLen] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -496,7 +496,8 @@ public:
             }
             p.hiBitsFlag_ = hb2flag(p.state(p.foundState_)->symbol);
             code(hiCnt, summ - hiCnt, summ);
-            for (unsigned k = 0; k < mc->numStats; ++k) p.charMask_[p.state(mc->stats)[k].symbol] = p.escCount_;
+            for (unsigned k = 0; k < mc->numStats; ++k)
+                p.charMask_[p.state(mc->stats)[k].symbol] = p.escCount_;
         } else {
             State* s = mc->oneState();
             p.hiBitsFlag_ = hb2flag(p.state(p.foundState_)->symbol);

@@ -85,18 +85,30 @@ struct MemberCase {
 };
 
 const MemberCase kMembers[] = {
-    {"libarchive_test_read_format_rar5_blake2.rar", "cebula.txt", Kind::Extract, 814, 0x7e5ec49e, "", false},
-    {"libarchive_test_read_format_rar5_compressed.rar", "test.bin", Kind::Extract, 1200, 0x7cca70cd, "", false},
-    {"libarchive_test_read_format_rar5_encrypted.rar", "a.txt", Kind::Extract, 18, 0xee5a6e55, "", false},
-    {"libarchive_test_read_format_rar5_encrypted.rar", "b.txt", Kind::Encrypted, 18, 0xa9fa1485, "password", false},
-    {"libarchive_test_read_format_rar5_encrypted.rar", "c.txt", Kind::Extract, 18, 0x949a3d35, "", false},
-    {"libarchive_test_read_format_rar5_encrypted.rar", "d.txt", Kind::Encrypted, 18, 0x26bae125, "password2", false},
-    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test1.bin", Kind::Extract, 4096, 0x7e13b2c6, "", false},
-    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test2.bin", Kind::Extract, 4096, 0xf166afcb, "", false},
-    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test3.bin", Kind::Extract, 4096, 0x9fb123d9, "", false},
-    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test4.bin", Kind::Extract, 4096, 0x10c43ed4, "", false},
-    {"libarchive_test_read_format_rar5_stored.rar", "helloworld.txt", Kind::Extract, 29, 0x95a043b4, "", false},
-    {"libarchive_test_read_format_rar5_symlink.rar", "file.txt", Kind::Extract, 5, 0x7d931721, "", false},
+    {"libarchive_test_read_format_rar5_blake2.rar", "cebula.txt", Kind::Extract, 814, 0x7e5ec49e, "",
+     false},
+    {"libarchive_test_read_format_rar5_compressed.rar", "test.bin", Kind::Extract, 1200, 0x7cca70cd, "",
+     false},
+    {"libarchive_test_read_format_rar5_encrypted.rar", "a.txt", Kind::Extract, 18, 0xee5a6e55, "",
+     false},
+    {"libarchive_test_read_format_rar5_encrypted.rar", "b.txt", Kind::Encrypted, 18, 0xa9fa1485,
+     "password", false},
+    {"libarchive_test_read_format_rar5_encrypted.rar", "c.txt", Kind::Extract, 18, 0x949a3d35, "",
+     false},
+    {"libarchive_test_read_format_rar5_encrypted.rar", "d.txt", Kind::Encrypted, 18, 0x26bae125,
+     "password2", false},
+    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test1.bin", Kind::Extract, 4096,
+     0x7e13b2c6, "", false},
+    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test2.bin", Kind::Extract, 4096,
+     0xf166afcb, "", false},
+    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test3.bin", Kind::Extract, 4096,
+     0x9fb123d9, "", false},
+    {"libarchive_test_read_format_rar5_multiple_files_solid.rar", "test4.bin", Kind::Extract, 4096,
+     0x10c43ed4, "", false},
+    {"libarchive_test_read_format_rar5_stored.rar", "helloworld.txt", Kind::Extract, 29, 0x95a043b4, "",
+     false},
+    {"libarchive_test_read_format_rar5_symlink.rar", "file.txt", Kind::Extract, 5, 0x7d931721, "",
+     false},
     {"libarchive_test_read_format_rar5_symlink.rar", "symlink.txt", Kind::Link, 0, 0, "", false},
     {"libarchive_test_read_format_rar5_symlink.rar", "dirlink", Kind::Link, 0, 0, "", false},
     {"libarchive_test_read_format_rar5_symlink.rar", "dir", Kind::Directory, 0, 0, "", false},
@@ -104,15 +116,16 @@ const MemberCase kMembers[] = {
     {"rarfile_rar5-hpsw.rar", "stest2.txt", Kind::Encrypted, 2048, 0xc5b7e6a2, "password", true},
     {"rarfile_rar5-subdirs.rar", "sub/dir2/file2.txt", Kind::Extract, 6, 0xc904a4c7, "", false},
     {"rarfile_rar5-subdirs.rar", "sub/with space/long fn.txt", Kind::Extract, 8, 0x71b7247d, "", false},
-    {"rarfile_rar5-subdirs.rar", "sub/\xc3\xbc\xc8\xb5\xc4\xa9\xc3\xb6\xe1\xb8\x8b\xc3\xa8/file.txt", Kind::Extract, 5,
-     0x2fec89c1, "", false},
+    {"rarfile_rar5-subdirs.rar", "sub/\xc3\xbc\xc8\xb5\xc4\xa9\xc3\xb6\xe1\xb8\x8b\xc3\xa8/file.txt",
+     Kind::Extract, 5, 0x2fec89c1, "", false},
     {"rarfile_rar5-subdirs.rar", "sub/dir1/file1.txt", Kind::Extract, 6, 0xe229f704, "", false},
     {"rarfile_rar5-subdirs.rar", "sub/empty", Kind::Directory, 0, 0, "", false},
     {"junrar_rar5-e8.rar", "e8.bin", Kind::Extract, 196608, 0x06f281c1, "", false},
     // Volumes are refused whole, also the member that lies complete in the first one.
     {"sharpcompress_Rar5.multi.part01.rar", "exe/test.exe", Kind::Refused, 0, 0, "", true},
     {"sharpcompress_Rar5.multi.part02.rar", "jpg/test.jpg", Kind::Refused, 0, 0, "", true},
-    {"sharpcompress_Rar5.multi.part06.rar", "\xd1\x82\xd0\xb5\xd1\x81\xd1\x82.txt", Kind::Refused, 0, 0, "", true},
+    {"sharpcompress_Rar5.multi.part06.rar", "\xd1\x82\xd0\xb5\xd1\x81\xd1\x82.txt", Kind::Refused, 0, 0,
+     "", true},
 };
 
 void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.file << " " << c.name; }
@@ -215,7 +228,7 @@ TEST(Rar5List, NodeFields) {
     EXPECT_EQ(n.unpackVersion, 50);
     EXPECT_EQ(n.method, 0x33);
     EXPECT_EQ(list->method, 0x30);  // a.txt is stored
-    EXPECT_EQ(n.hostOs, 2);          // Windows
+    EXPECT_EQ(n.hostOs, 2);         // Windows
     rarFreeList(list);
 }
 
@@ -231,8 +244,10 @@ TEST(Rar5Password, WrongPasswordFailsBeforeDecrypting) {
 
 TEST(Rar5Solid, AnyMemberFirst) {
     Bytes a = readLater("libarchive_test_read_format_rar5_multiple_files_solid.rar");
-    const std::pair<const char*, uint32_t> order[] = {
-        {"test4.bin", 0x10c43ed4}, {"test2.bin", 0xf166afcb}, {"test3.bin", 0x9fb123d9}, {"test1.bin", 0x7e13b2c6}};
+    const std::pair<const char*, uint32_t> order[] = {{"test4.bin", 0x10c43ed4},
+                                                      {"test2.bin", 0xf166afcb},
+                                                      {"test3.bin", 0x9fb123d9},
+                                                      {"test1.bin", 0x7e13b2c6}};
     for (const auto& [name, crc] : order) {
         Extracted e = extract(a, name);
         ASSERT_EQ(e.status, Status::Ok) << name;
@@ -257,7 +272,8 @@ TEST(Rar5Damage, TruncatedAndBitFlippedFixtures) {
         ASSERT_FALSE(good.empty());
         std::vector<const MemberCase*> rows;
         for (const MemberCase& c : kMembers)
-            if (std::strcmp(c.file, file) == 0 && c.kind != Kind::Link && c.kind != Kind::Directory) rows.push_back(&c);
+            if (std::strcmp(c.file, file) == 0 && c.kind != Kind::Link && c.kind != Kind::Directory)
+                rows.push_back(&c);
         ASSERT_FALSE(rows.empty());
         // Small plain archives are cut and flipped at every byte; large ones
         // and encrypted ones (a key derivation per attempt) are sampled.
@@ -390,9 +406,9 @@ TEST(Rar5Built, FileCopiesAndLinks) {
     struct Case {
         const char* name;
         Status status;
-    } cases[] = {{"copy.txt", Status::Ok},          {"COPY2.TXT", Status::Ok},
-                 {"short.txt", Status::BadData},    {"missing.txt", Status::NotFound},
-                 {"self.txt", Status::NotFound},    {"hard.txt", Status::Link},
+    } cases[] = {{"copy.txt", Status::Ok},       {"COPY2.TXT", Status::Ok},
+                 {"short.txt", Status::BadData}, {"missing.txt", Status::NotFound},
+                 {"self.txt", Status::NotFound}, {"hard.txt", Status::Link},
                  {"dir\\orig.txt", Status::Ok}};
     for (const Case& c : cases) {
         Extracted e = extract(a, c.name);
@@ -433,9 +449,11 @@ TEST(Rar5Built, RefusedBeforeDecoding) {
     badCrc.crc = 1234;
     Bytes a = build({huge, packedTooSmall, bigDict, v2, method6, split, badCrc, stored("ok", "fine")});
     const std::pair<const char*, Status> cases[] = {
-        {"huge", Status::TooLarge},        {"ratio", Status::TooLarge},    {"dict", Status::TooLarge},     {"v2", Status::UnsupportedVersion},
-        {"m6", Status::UnsupportedMethod}, {"split", Status::SplitMember}, {"crc", Status::CrcMismatch},
-        {"ok", Status::Ok},                {"none", Status::NotFound}};
+        {"huge", Status::TooLarge},        {"ratio", Status::TooLarge},
+        {"dict", Status::TooLarge},        {"v2", Status::UnsupportedVersion},
+        {"m6", Status::UnsupportedMethod}, {"split", Status::SplitMember},
+        {"crc", Status::CrcMismatch},      {"ok", Status::Ok},
+        {"none", Status::NotFound}};
     for (const auto& [name, status] : cases) EXPECT_EQ(extract(a, name).status, status) << name;
 
     // Volumes and anything in front of the signature (SFX) are refused whole.
@@ -520,12 +538,14 @@ Bytes literalStream(const Bytes& text, const std::vector<std::pair<size_t, Filte
     size_t size = w.bytes().size();
     unsigned lastBits = unsigned((w.count() - 1) % 8);
     uint8_t flags = uint8_t(0xC0 | (1u << 3) | lastBits);  // tables, last block, 2 size bytes
-    Bytes out = {flags, uint8_t(0x5A ^ flags ^ (size & 0xFF) ^ (size >> 8)), uint8_t(size), uint8_t(size >> 8)};
+    Bytes out = {flags, uint8_t(0x5A ^ flags ^ (size & 0xFF) ^ (size >> 8)), uint8_t(size),
+                 uint8_t(size >> 8)};
     append(out, w.bytes());
     return out;
 }
 
-Entry compressedEntry(const std::string& name, const Bytes& stream, const Bytes& expected, bool solid = false) {
+Entry compressedEntry(const std::string& name, const Bytes& stream, const Bytes& expected,
+                      bool solid = false) {
     Entry e{name, stream, expected.size()};
     e.compression = (3u << 7) | (solid ? 0x40 : 0);
     e.crc = crcOf(expected);
@@ -551,7 +571,11 @@ TEST(Rar5Stream, FiltersOnBuiltStreams) {
          {0, 16, 2, 0},
          {0xE9, 0x0F, 0, 0, 0, 0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0xE8, 0xFF, 0xFF, 0xFF, 0x00, 0x90}},
         // E8 leaves JMP alone; a record read after two literals starts two bytes on.
-        {"e8 ignores e9", {0x41, 0x42, 0xE9, 0x10, 0, 0, 0, 0x43}, 2, {0, 6, 1, 0}, {0x41, 0x42, 0xE9, 0x10, 0, 0, 0, 0x43}},
+        {"e8 ignores e9",
+         {0x41, 0x42, 0xE9, 0x10, 0, 0, 0, 0x43},
+         2,
+         {0, 6, 1, 0},
+         {0x41, 0x42, 0xE9, 0x10, 0, 0, 0, 0x43}},
         // BL at member offset 8 and 12: 0x10 - 8/4, 0x20 - 12/4.
         {"arm",
          {1, 2, 3, 4, 5, 6, 7, 8, 0x10, 0, 0, 0xEB, 0x20, 0, 0, 0xEB},
@@ -577,7 +601,8 @@ TEST(Rar5Stream, FilterPositionsCountFromEachSolidMember) {
     Bytes two = {0x00, 0xE8, 0x10, 0, 0, 0};
     Bytes twoOut = {0x00, 0xE8, 0x0E, 0, 0, 0};
     // An empty member without data in between takes no part.
-    Bytes a = build({compressedEntry("one", literalStream(one, {}), one), compressedEntry("empty", {}, {}, true),
+    Bytes a = build({compressedEntry("one", literalStream(one, {}), one),
+                     compressedEntry("empty", {}, {}, true),
                      compressedEntry("two", literalStream(two, {{0, {0, 6, 1, 0}}}), twoOut, true)});
     Extracted e = extract(a, "two");
     ASSERT_EQ(e.status, Status::Ok);
@@ -594,9 +619,9 @@ TEST(Rar5Stream, Version70TableSizes) {
         unsigned total;
         Status status;
     } cases[] = {
-        {1 | (3u << 7), 446, Status::Ok},                  // version 70: 80 distance codes
-        {1 | (3u << 7) | 0x100000, 430, Status::Ok},       // written with the version-50 code size
-        {1 | (3u << 7), 430, Status::BadData},             // the table ends too early
+        {1 | (3u << 7), 446, Status::Ok},             // version 70: 80 distance codes
+        {1 | (3u << 7) | 0x100000, 430, Status::Ok},  // written with the version-50 code size
+        {1 | (3u << 7), 430, Status::BadData},        // the table ends too early
         {1 | (3u << 7) | (13u << 10) | (8u << 15), 446, Status::TooLarge},  // 1 GiB + 1/4
     };
     for (const Case& c : cases) {
@@ -622,7 +647,8 @@ TEST(Rar5Stream, SolidRingWraps) {
     rar::v5::Member m;
     ASSERT_EQ(archive.next(m), Status::Ok);
     ASSERT_EQ(m.dictionarySize(), 128u * 1024);
-    Bytes stream(fixture.begin() + long(m.dataOffset), fixture.begin() + long(m.dataOffset + m.dataSize));
+    Bytes stream(fixture.begin() + long(m.dataOffset),
+                 fixture.begin() + long(m.dataOffset + m.dataSize));
     Entry first{"first", stream, m.unpackedSize};
     first.compression = m.compression;
     first.crc = m.crc;
@@ -659,7 +685,8 @@ TEST(Rar5Stream, BadStreamsFail) {
         {"first block without tables", noTables, Status::BadData},
         {"filter past the member", literalStream(text, {{0, {4, 8, 1, 0}}}), Status::BadData},
         {"unknown filter type", literalStream(text, {{0, {0, 4, 5, 0}}}), Status::BadData},
-        {"overlapping filters", literalStream(text, {{0, {0, 4, 1, 0}}, {0, {2, 2, 1, 0}}}), Status::BadData},
+        {"overlapping filters", literalStream(text, {{0, {0, 4, 1, 0}}, {0, {2, 2, 1, 0}}}),
+         Status::BadData},
     };
     for (const Case& c : cases) {
         Bytes a = build({compressedEntry("m", c.stream, text)});

@@ -21,8 +21,8 @@ namespace {
 
 TEST(RarNames, CaseAndSlashStyleDoNotMatter) {
     Bytes rar2 = readFixture("Rar2.rar");
-    for (const char* name : {"exe\\test.exe", "EXE/TEST.EXE", "Exe/Test.Exe", "exe_test.exe",
-                             "EXE\\TEST.EXE"}) {
+    for (const char* name :
+         {"exe\\test.exe", "EXE/TEST.EXE", "Exe/Test.Exe", "exe_test.exe", "EXE\\TEST.EXE"}) {
         Extracted r = extract(rar2, name);
         EXPECT_EQ(r.status, Status::Ok) << name;
         EXPECT_EQ(crcOf(r.data), 0xcfb109c8u) << name;
@@ -42,8 +42,7 @@ TEST(RarNames, WholeStringsOnly) {
 }
 
 TEST(RarNames, FirstMemberInArchiveOrderWins) {
-    Bytes archive = buildArchive({storedEntry("dir\\A.txt", "first"),
-                                  storedEntry("DIR/a.TXT", "second"),
+    Bytes archive = buildArchive({storedEntry("dir\\A.txt", "first"), storedEntry("DIR/a.TXT", "second"),
                                   storedEntry("dir_a.txt", "third")});
     Extracted r = extract(archive, "dir/a.txt");
     ASSERT_EQ(r.status, Status::Ok);
@@ -214,8 +213,10 @@ TEST(RarReentrancy, ConcurrentExtractions) {
         const char* name;
         uint32_t crc;
     };
-    const Job jobs[] = {{&v2, "p5.bin", 0x10751aba}, {&v2, "pMM.bin", 0x10751aba},
-                        {&v15, "TECT.TXT", 0x9bd160fa}, {&mm, "1.M", 0xa12f1264}};
+    const Job jobs[] = {{&v2, "p5.bin", 0x10751aba},
+                        {&v2, "pMM.bin", 0x10751aba},
+                        {&v15, "TECT.TXT", 0x9bd160fa},
+                        {&mm, "1.M", 0xa12f1264}};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (const Job& job : jobs) {

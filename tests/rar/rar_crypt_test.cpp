@@ -29,7 +29,8 @@ TEST(RarCrypt, Version20KeySetupAndBlocks) {
     EXPECT_EQ(c.key()[2], 0xB0AF998Bu);
     EXPECT_EQ(c.key()[3], 0x6DEBD1A5u);
     const uint8_t firstSub[] = {246, 69, 1, 27, 2, 42, 35, 224, 7, 209, 40, 94, 0, 26, 201, 239};
-    EXPECT_EQ(Bytes(c.substitution(), c.substitution() + 16), Bytes(std::begin(firstSub), std::end(firstSub)));
+    EXPECT_EQ(Bytes(c.substitution(), c.substitution() + 16),
+              Bytes(std::begin(firstSub), std::end(firstSub)));
 
     // Two blocks: the second decrypts right only if the key moved on after the first.
     Bytes data = fromHex("53e67d7e73ce062bbb04ed851c102af6bfab4c2d84e7358cd767352f8cc6bce7");

@@ -20,9 +20,9 @@ enum class Listing { Members, Untouched, Null, OtherReader };
 struct FixtureCase {
     const char* file;
     Listing listing;
-    int count;               // members listed (Listing::Members)
-    Status refusal;          // archive refusal, or Ok
-    Status memberStatus;     // expected for every non-directory member
+    int count;            // members listed (Listing::Members)
+    Status refusal;       // archive refusal, or Ok
+    Status memberStatus;  // expected for every non-directory member
     const char* password;
 };
 

@@ -59,14 +59,33 @@ const HeaderCase kHeaderCases[] = {
      Status::BadMainHeader},
     {"MainSizePastEnd", [] { return patched(patched(withFoo([](FileEntry&) {}), 12, 0xFF), 13, 0xFF); },
      Status::BadMainHeader},
-    {"MainTruncated", [] { Bytes b = archiveStart(); b.resize(15); return b; },
+    {"MainTruncated",
+     [] {
+         Bytes b = archiveStart();
+         b.resize(15);
+         return b;
+     },
      Status::BadMainHeader},
-    {"Volume", [] { Bytes b = archiveStart(rar::kMainVolume); appendFile(b, fooEntry()); return b; },
+    {"Volume",
+     [] {
+         Bytes b = archiveStart(rar::kMainVolume);
+         appendFile(b, fooEntry());
+         return b;
+     },
      Status::Volume},
-    {"ArchiveComment", [] { Bytes b = archiveStart(rar::kMainComment); appendFile(b, fooEntry()); return b; },
+    {"ArchiveComment",
+     [] {
+         Bytes b = archiveStart(rar::kMainComment);
+         appendFile(b, fooEntry());
+         return b;
+     },
      Status::Comment},
     {"EncryptedHeaders",
-     [] { Bytes b = archiveStart(rar::kMainEncryptedHeaders); appendFile(b, fooEntry()); return b; },
+     [] {
+         Bytes b = archiveStart(rar::kMainEncryptedHeaders);
+         appendFile(b, fooEntry());
+         return b;
+     },
      Status::EncryptedHeaders},
     {"FileCrcWrong", [] { return withFoo([](FileEntry& e) { e.badCrc = true; }); }, Status::NotFound},
     {"FileHeadSizeTooSmall", [] { return withFoo([](FileEntry& e) { e.headSize = 31; }); },
@@ -76,7 +95,13 @@ const HeaderCase kHeaderCases[] = {
     {"NameSizeBeyondHeader", [] { return withFoo([](FileEntry& e) { e.nameSize = 200; }); },
      Status::NotFound},
     {"LargeSizesWithoutRoom",
-     [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileLargeSizes; e.headSize = 36; e.nameSize = 0; }); },
+     [] {
+         return withFoo([](FileEntry& e) {
+             e.flags |= rar::kFileLargeSizes;
+             e.headSize = 36;
+             e.nameSize = 0;
+         });
+     },
      Status::NotFound},
     {"FileComment", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileComment; }); },
      Status::NotFound},
@@ -85,10 +110,20 @@ const HeaderCase kHeaderCases[] = {
     {"PackSizeHuge", [] { return withFoo([](FileEntry& e) { e.packSize = 0xFFFFFFFF; }); },
      Status::Truncated},
     {"HighPackSize",
-     [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileLargeSizes; e.highPack = 1; }); },
+     [] {
+         return withFoo([](FileEntry& e) {
+             e.flags |= rar::kFileLargeSizes;
+             e.highPack = 1;
+         });
+     },
      Status::TooLarge},
     {"HighUnpSize",
-     [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileLargeSizes; e.highUnp = 1; }); },
+     [] {
+         return withFoo([](FileEntry& e) {
+             e.flags |= rar::kFileLargeSizes;
+             e.highUnp = 1;
+         });
+     },
      Status::TooLarge},
     {"ZeroHighSizes", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileLargeSizes; }); },
      Status::Ok},
@@ -106,7 +141,11 @@ const HeaderCase kHeaderCases[] = {
     {"PackedDataCut", [] { return withFoo([](FileEntry& e) { e.packed.resize(10); }); },
      Status::BadData},
     {"StoredLongerThanData",
-     [] { FileEntry e = storedEntry("file.txt", "abc"); e.unpSize = 4; return buildArchive({e}); },
+     [] {
+         FileEntry e = storedEntry("file.txt", "abc");
+         e.unpSize = 4;
+         return buildArchive({e});
+     },
      Status::Truncated},
     {"FileCrcField", [] { return withFoo([](FileEntry& e) { e.crc ^= 1; }); }, Status::CrcMismatch},
     {"Version50", [] { return withFoo([](FileEntry& e) { e.unpVer = 50; }); },
@@ -124,11 +163,15 @@ const HeaderCase kHeaderCases[] = {
     {"Directory", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileDictMask; }); },
      Status::Directory},
     {"DosDirectoryAttribute",
-     [] { return withFoo([](FileEntry& e) { e.unpVer = 15; e.attributes = 0x10; }); },
+     [] {
+         return withFoo([](FileEntry& e) {
+             e.unpVer = 15;
+             e.attributes = 0x10;
+         });
+     },
      Status::Directory},
     // A solid flag on the first member has nothing to continue: decode afresh.
-    {"SolidFirst", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileSolid; }); },
-     Status::Ok},
+    {"SolidFirst", [] { return withFoo([](FileEntry& e) { e.flags |= rar::kFileSolid; }); }, Status::Ok},
     {"AfterSubHeader",
      [] {
          Bytes b = archiveStart();
@@ -194,7 +237,8 @@ std::vector<uint8_t> fourSymbols() {
     return lengths;
 }
 
-Bytes stream(const std::vector<uint8_t>& lengths, const std::vector<std::pair<uint32_t, unsigned>>& bits) {
+Bytes stream(const std::vector<uint8_t>& lengths,
+             const std::vector<std::pair<uint32_t, unsigned>>& bits) {
     BitWriter w;
     putLzTables(w, lengths);
     for (auto [value, count] : bits) w.put(value, count);
@@ -204,18 +248,44 @@ Bytes stream(const std::vector<uint8_t>& lengths, const std::vector<std::pair<ui
 constexpr std::pair<uint32_t, unsigned> A{0, 2}, B{1, 2}, Repeat{2, 2}, Short{3, 2};
 
 const StreamCase kStreamCases[] = {
-    {"Literals", [] { return stream(fourSymbols(), {A, B, B, A}); }, "abba", Status::Ok},
+    {"Literals",
+     [] {
+         return stream(fourSymbols(), {A, B, B, A});
+     },
+     "abba", Status::Ok},
     // Short match slot 0: distance 1 + two extra bits, length 2.
-    {"ShortMatch", [] { return stream(fourSymbols(), {A, B, Short, {1, 2}}); }, "abab", Status::Ok},
-    {"RepeatLastMatch", [] { return stream(fourSymbols(), {A, B, Short, {1, 2}, Repeat}); }, "ababab",
-     Status::Ok},
+    {"ShortMatch",
+     [] {
+         return stream(fourSymbols(), {A, B, Short, {1, 2}});
+     },
+     "abab", Status::Ok},
+    {"RepeatLastMatch",
+     [] {
+         return stream(fourSymbols(), {A, B, Short, {1, 2}, Repeat});
+     },
+     "ababab", Status::Ok},
     // A match running past the member is cut at its size.
-    {"MatchCutAtSize", [] { return stream(fourSymbols(), {A, B, Short, {1, 2}}); }, "aba", Status::Ok},
-    {"DistanceBeforeStart", [] { return stream(fourSymbols(), {Short, {0, 2}}); }, "aa", Status::BadData},
-    {"DistanceBeyondHistory", [] { return stream(fourSymbols(), {A, Short, {1, 2}}); }, "aaa",
-     Status::BadData},
+    {"MatchCutAtSize",
+     [] {
+         return stream(fourSymbols(), {A, B, Short, {1, 2}});
+     },
+     "aba", Status::Ok},
+    {"DistanceBeforeStart",
+     [] {
+         return stream(fourSymbols(), {Short, {0, 2}});
+     },
+     "aa", Status::BadData},
+    {"DistanceBeyondHistory",
+     [] {
+         return stream(fourSymbols(), {A, Short, {1, 2}});
+     },
+     "aaa", Status::BadData},
     {"RepeatWithoutMatch", [] { return stream(fourSymbols(), {Repeat}); }, "aa", Status::BadData},
-    {"ReadPastEnd", [] { return stream(fourSymbols(), {A, B}); }, "abaaaaaaaa", Status::BadData},
+    {"ReadPastEnd",
+     [] {
+         return stream(fourSymbols(), {A, B});
+     },
+     "abaaaaaaaa", Status::BadData},
     {"UnassignedPattern",
      [] {
          std::vector<uint8_t> lengths(374, 0);
@@ -250,8 +320,13 @@ const StreamCase kStreamCases[] = {
          return w.finish();
      },
      "a", Status::BadData},
-    {"TableHeaderCut", [] { Bytes s = stream(fourSymbols(), {A}); s.resize(100); return s; }, "a",
-     Status::BadData},
+    {"TableHeaderCut",
+     [] {
+         Bytes s = stream(fourSymbols(), {A});
+         s.resize(100);
+         return s;
+     },
+     "a", Status::BadData},
     // Nothing packed cannot justify any output.
     {"EmptyStream", [] { return Bytes(); }, "a", Status::TooLarge},
     // Symbol 269 starts a new table mid-stream.
@@ -315,9 +390,14 @@ TEST(RarHostile, TruncatedArchives) {
     const struct {
         const char* file;
         size_t step;
-    } cases[] = {{"rar2-unix-owner.rar", 1}, {"rar15-nocomment.rar", 1}, {"rar202-psw-nocomment.rar", 1},
-                 {"test_read_format_rar.rar", 1}, {"test_v2solid5.rar", 13}, {"test_v2.rar", 331},
-                 {"Rar15.rar", 293}, {"mm.rar", 997}};
+    } cases[] = {{"rar2-unix-owner.rar", 1},
+                 {"rar15-nocomment.rar", 1},
+                 {"rar202-psw-nocomment.rar", 1},
+                 {"test_read_format_rar.rar", 1},
+                 {"test_v2solid5.rar", 13},
+                 {"test_v2.rar", 331},
+                 {"Rar15.rar", 293},
+                 {"mm.rar", 997}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Bytes full = readFixture(c.file);
@@ -352,9 +432,12 @@ TEST(RarHostile, DamagedPackedData) {
         const char* file;
         const char* member;
         int rounds;
-    } cases[] = {{"test_v2.rar", "p1.bin", 150},    {"test_v2.rar", "pMM.bin", 150},
-                 {"test_v2solid5.rar", "p5_solid.bin", 100}, {"mm.rar", "1.M", 40},
-                 {"Rar15.rar", "TECT.TXT", 150},    {"Rar15.rar", "EXE\\TEST.EXE", 40},
+    } cases[] = {{"test_v2.rar", "p1.bin", 150},
+                 {"test_v2.rar", "pMM.bin", 150},
+                 {"test_v2solid5.rar", "p5_solid.bin", 100},
+                 {"mm.rar", "1.M", 40},
+                 {"Rar15.rar", "TECT.TXT", 150},
+                 {"Rar15.rar", "EXE\\TEST.EXE", 40},
                  {"AY.RAR", "XENON.AY", 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);

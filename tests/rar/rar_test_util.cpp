@@ -105,8 +105,7 @@ Manifest parseManifest() {
             if (c.size() >= 2 && !c[0].empty() && c[0][0] == '`') m.files.push_back(unquote(c[0]));
             continue;
         }
-        if (section.empty() || c.size() != 10 || c[0].empty() || !isdigit(uint8_t(c[0][0])))
-            continue;
+        if (section.empty() || c.size() != 10 || c[0].empty() || !isdigit(uint8_t(c[0][0]))) continue;
         ManifestMember mm;
         mm.name = memberName(c[1]);
         mm.directory = c[2].rfind("dir", 0) == 0;
@@ -150,7 +149,8 @@ Extracted extract(const Bytes& archive, const char* name, const char* password) 
     rar::MemorySource source(archive.data(), archive.size());
     r.status = rar::extractMember(source, name, password, &out, &size);
     if (out) r.data.assign(out, out + size);
-    if (r.status != rar::Status::Ok && (out != nullptr || size != 0)) r.status = rar::Status::BadArgument;
+    if (r.status != rar::Status::Ok && (out != nullptr || size != 0))
+        r.status = rar::Status::BadArgument;
     std::free(out);
     return r;
 }

@@ -50,14 +50,15 @@ TEST(HasName, WholeNameRules) {
         {"GL_EXT_texture3D", "GL_EXT_texture", false},                           // not at a word end
         {"GL_EXT_texture3D GL_EXT_texture", "GL_EXT_texture", true},             // search goes on
         {"GL_A GL_B", "GL_B", true},                                             // last word, no blank
-        {"GL_A\tGL_B\nGL_C", "GL_B", true},                                      // any white space ends a name
+        {"GL_A\tGL_B\nGL_C", "GL_B", true},  // any white space ends a name
         {"GL_ABC", "GL_AB", false},
         {"", "GL_A", false},
         {nullptr, "GL_A", false},
         {"GL_A", "", false},
     };
     for (const MatchCase& c : cases)
-        EXPECT_EQ(ei::hasName(c.list, c.name), c.found) << (c.list ? c.list : "(null)") << " / " << c.name;
+        EXPECT_EQ(ei::hasName(c.list, c.name), c.found)
+            << (c.list ? c.list : "(null)") << " / " << c.name;
 }
 
 TEST_F(Extensions, PlatformStringIsSearchedToo) {
@@ -79,10 +80,10 @@ TEST_F(Extensions, GroupsResolveOnlyWhenAdvertised) {
     EXPECT_TRUE(extensionsInitialized);
     EXPECT_NE(ext::glActiveTextureARB, nullptr);
     EXPECT_NE(ext::glGenFramebuffersEXT, nullptr);
-    EXPECT_NE(ext::glGenQueries, nullptr);          // core 1.5
-    EXPECT_EQ(ext::glCreateShader, nullptr);        // core 2.0 only
-    EXPECT_EQ(ext::glBindBufferARB, nullptr);       // not advertised
-    EXPECT_NE(ext::glBlendColor, nullptr);          // 1.4 entry of a mixed group
+    EXPECT_NE(ext::glGenQueries, nullptr);     // core 1.5
+    EXPECT_EQ(ext::glCreateShader, nullptr);   // core 2.0 only
+    EXPECT_EQ(ext::glBindBufferARB, nullptr);  // not advertised
+    EXPECT_NE(ext::glBlendColor, nullptr);     // 1.4 entry of a mixed group
     EXPECT_EQ(ext::glBlendEquationSeparate, nullptr);
     EXPECT_NE(ext::glXCreateGLXPbufferSGIX, nullptr);
     EXPECT_EQ(ext::glXSwapIntervalSGI, nullptr);
@@ -98,11 +99,13 @@ TEST_F(Extensions, AnyProviderResolvesAnEntryPoint) {
         void* const* slot;
     };
     const Case cases[] = {
-        {"GL_EXT_texture_array", "2.1", reinterpret_cast<void* const*>(&ext::glFramebufferTextureLayerEXT)},
+        {"GL_EXT_texture_array", "2.1",
+         reinterpret_cast<void* const*>(&ext::glFramebufferTextureLayerEXT)},
         {"GL_ARB_vertex_program", "1.3", reinterpret_cast<void* const*>(&ext::glGetVertexAttribfvARB)},
         {"GL_ARB_imaging", "1.3", reinterpret_cast<void* const*>(&ext::glBlendEquation)},
         {"GL_ARB_imaging", "1.3", reinterpret_cast<void* const*>(&ext::glBlendColor)},
-        {"GL_ARB_fragment_program", "1.3", reinterpret_cast<void* const*>(&ext::glProgramLocalParameter4fARB)},
+        {"GL_ARB_fragment_program", "1.3",
+         reinterpret_cast<void* const*>(&ext::glProgramLocalParameter4fARB)},
         {"", "2.0", reinterpret_cast<void* const*>(&ext::glDrawBuffers)},
     };
     for (const Case& c : cases) {

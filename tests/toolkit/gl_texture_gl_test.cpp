@@ -69,10 +69,10 @@ TEST_F(Textures, CreateSendsTheStoredState) {
     GlTexture plain(16, 16);
     ASSERT_TRUE(plain.create());
     const GLuint a = plain.getId();
-    EXPECT_EQ(take(), (std::vector<Call>{bindCall(a), param(GL_TEXTURE_WRAP_S, GL_REPEAT),
-                                         param(GL_TEXTURE_WRAP_T, GL_REPEAT),
-                                         param(GL_TEXTURE_MIN_FILTER, GL_NEAREST),
-                                         param(GL_TEXTURE_MAG_FILTER, GL_NEAREST)}));
+    EXPECT_EQ(take(),
+              (std::vector<Call>{
+                  bindCall(a), param(GL_TEXTURE_WRAP_S, GL_REPEAT), param(GL_TEXTURE_WRAP_T, GL_REPEAT),
+                  param(GL_TEXTURE_MIN_FILTER, GL_NEAREST), param(GL_TEXTURE_MAG_FILTER, GL_NEAREST)}));
     EXPECT_FALSE(plain.isBound()) << "bound in GL, not marked bound";
     EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), GLint(a));
     EXPECT_EQ(getInt(GL_UNPACK_ALIGNMENT), 1);
@@ -86,12 +86,12 @@ TEST_F(Textures, CreateSendsTheStoredState) {
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(set.getPending(), 0u);
     ASSERT_TRUE(set.create());
-    EXPECT_EQ(take(), (std::vector<Call>{bindCall(set.getId()), param(GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE),
-                                         param(GL_TEXTURE_WRAP_T, GL_REPEAT),
-                                         param(GL_TEXTURE_WRAP_R, GL_MIRRORED_REPEAT),
-                                         param(GL_TEXTURE_MIN_FILTER, GL_LINEAR),
-                                         param(GL_TEXTURE_MAG_FILTER, GL_NEAREST),
-                                         param(GL_TEXTURE_MAX_ANISOTROPY_EXT, 4)}));
+    EXPECT_EQ(take(),
+              (std::vector<Call>{
+                  bindCall(set.getId()), param(GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE),
+                  param(GL_TEXTURE_WRAP_T, GL_REPEAT), param(GL_TEXTURE_WRAP_R, GL_MIRRORED_REPEAT),
+                  param(GL_TEXTURE_MIN_FILTER, GL_LINEAR), param(GL_TEXTURE_MAG_FILTER, GL_NEAREST),
+                  param(GL_TEXTURE_MAX_ANISOTROPY_EXT, 4)}));
     EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R), GL_MIRRORED_REPEAT);
 }
 
@@ -124,10 +124,10 @@ TEST_F(Textures, ChangesWhileUnboundWaitForBind) {
     t.setMinFilter(GL_LINEAR_MIPMAP_LINEAR);
     EXPECT_TRUE(take().empty());
     ASSERT_TRUE(t.bind());
-    EXPECT_EQ(take(), (std::vector<Call>{bindCall(id), param(GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR),
-                                         param(GL_TEXTURE_MAG_FILTER, GL_LINEAR),
-                                         param(GL_TEXTURE_WRAP_S, GL_CLAMP), param(GL_TEXTURE_WRAP_T, GL_CLAMP),
-                                         param(GL_TEXTURE_MAX_ANISOTROPY_EXT, 2)}));
+    EXPECT_EQ(take(), (std::vector<Call>{
+                          bindCall(id), param(GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR),
+                          param(GL_TEXTURE_MAG_FILTER, GL_LINEAR), param(GL_TEXTURE_WRAP_S, GL_CLAMP),
+                          param(GL_TEXTURE_WRAP_T, GL_CLAMP), param(GL_TEXTURE_MAX_ANISOTROPY_EXT, 2)}));
     ASSERT_TRUE(t.unbind());
 }
 
@@ -212,17 +212,26 @@ struct IntCase {
 
 TEST(TextureFormats, IntegerTable) {
     const IntCase cases[] = {
-        {4, 8, false, GL_RGBA8UI_EXT},   {4, 8, true, GL_RGBA8I_EXT},
-        {4, 16, false, GL_RGBA16UI_EXT}, {4, 16, true, GL_RGBA16I_EXT},
-        {4, 32, false, GL_RGBA32UI_EXT}, {4, 32, true, GL_RGBA32I_EXT},
-        {1, 8, false, GL_ALPHA8UI_EXT},  {1, 8, true, GL_ALPHA8I_EXT},
-        {1, 16, false, GL_ALPHA16UI_EXT}, {1, 16, true, GL_ALPHA16I_EXT},
-        {1, 32, false, GL_ALPHA32UI_EXT}, {1, 32, true, GL_ALPHA32I_EXT},
-        {3, 8, false, 0}, {4, 24, true, 0}, {2, 16, false, 0},  // no such format
+        {4, 8, false, GL_RGBA8UI_EXT},
+        {4, 8, true, GL_RGBA8I_EXT},
+        {4, 16, false, GL_RGBA16UI_EXT},
+        {4, 16, true, GL_RGBA16I_EXT},
+        {4, 32, false, GL_RGBA32UI_EXT},
+        {4, 32, true, GL_RGBA32I_EXT},
+        {1, 8, false, GL_ALPHA8UI_EXT},
+        {1, 8, true, GL_ALPHA8I_EXT},
+        {1, 16, false, GL_ALPHA16UI_EXT},
+        {1, 16, true, GL_ALPHA16I_EXT},
+        {1, 32, false, GL_ALPHA32UI_EXT},
+        {1, 32, true, GL_ALPHA32I_EXT},
+        {3, 8, false, 0},
+        {4, 24, true, 0},
+        {2, 16, false, 0},  // no such format
     };
     for (const IntCase& c : cases) {
         GlIntTexture t(4, 4, c.components, c.bits, c.isSigned);
-        EXPECT_EQ(t.getInternalFormat(), c.internalFormat) << c.components << "x" << c.bits << " " << c.isSigned;
+        EXPECT_EQ(t.getInternalFormat(), c.internalFormat)
+            << c.components << "x" << c.bits << " " << c.isSigned;
         EXPECT_EQ(t.getFormat(), GLenum(GL_RGBA_INTEGER_EXT));
         EXPECT_EQ(t.getMinFilter(), GLenum(GL_NEAREST));
         EXPECT_EQ(t.getMagFilter(), GLenum(GL_NEAREST));
@@ -268,7 +277,8 @@ TEST(TextureFormats, FloatFormatsFollowTheFirstOfferedExtension) {
         ei::setPlatformForTesting(&kFakePlatform);
         GlFloatTexture t(4, 4, c.components, c.bits);
         EXPECT_EQ(t.getFormat(), c.format) << c.extensions << " " << c.components << "x" << c.bits;
-        EXPECT_EQ(t.getInternalFormat(), c.internalFormat) << c.extensions << " " << c.components << "x" << c.bits;
+        EXPECT_EQ(t.getInternalFormat(), c.internalFormat)
+            << c.extensions << " " << c.components << "x" << c.bits;
         EXPECT_EQ(t.getMinFilter(), GLenum(GL_NEAREST));
     }
     ei::setPlatformForTesting(nullptr);
@@ -278,7 +288,8 @@ TEST_F(Textures, FloatTextureOnThisDriverTakesStorage) {
     GlFloatTexture t(4, 4, 4, 24);
     EXPECT_EQ(t.getInternalFormat(), GLenum(GL_RGBA32F_ARB));
     ASSERT_TRUE(t.create());
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(t.getInternalFormat()), 4, 4, 0, t.getFormat(), GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(t.getInternalFormat()), 4, 4, 0, t.getFormat(), GL_FLOAT,
+                 nullptr);
     GLint internal = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
     EXPECT_EQ(internal, GL_RGBA32F_ARB);

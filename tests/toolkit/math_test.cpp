@@ -59,13 +59,9 @@ Matrix3 fromRows(const Vector3& r0, const Vector3& r1, const Vector3& r2) {
 }
 
 // Non-symmetric, well conditioned, det = -3.
-Matrix3 general() {
-    return fromRows(Vector3(1, 2, 3), Vector3(4, 5, 6), Vector3(7, 8, 10));
-}
+Matrix3 general() { return fromRows(Vector3(1, 2, 3), Vector3(4, 5, 6), Vector3(7, 8, 10)); }
 
-Matrix3 other() {
-    return fromRows(Vector3(0.5f, -1, 2), Vector3(3, 0.25f, -4), Vector3(-2, 1, 1.5f));
-}
+Matrix3 other() { return fromRows(Vector3(0.5f, -1, 2), Vector3(3, 0.25f, -4), Vector3(-2, 1, 1.5f)); }
 
 TEST(Vector, PointerConversionAddressesComponentsInOrder) {
     const Vector2 v2(1, 2);
@@ -145,10 +141,9 @@ TEST(Vector, OctantTable) {
         int expected;
     };
     const Case cases[] = {
-        {{1, 1, 1}, 0},   {{-1, 1, 1}, 1},  {{1, -1, 1}, 2},  {{-1, -1, 1}, 3},
-        {{1, 1, -1}, 4},  {{-1, 1, -1}, 5}, {{1, -1, -1}, 6}, {{-1, -1, -1}, 7},
-        {{0, 0, 0}, 7},   {{0, 1, 1}, 1},   {{1, 0, 1}, 2},   {{1, 1, 0}, 4},
-        {{-0.0f, 1, 1}, 1},
+        {{1, 1, 1}, 0},   {{-1, 1, 1}, 1},  {{1, -1, 1}, 2},    {{-1, -1, 1}, 3}, {{1, 1, -1}, 4},
+        {{-1, 1, -1}, 5}, {{1, -1, -1}, 6}, {{-1, -1, -1}, 7},  {{0, 0, 0}, 7},   {{0, 1, 1}, 1},
+        {{1, 0, 1}, 2},   {{1, 1, 0}, 4},   {{-0.0f, 1, 1}, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(octant(c.v), c.expected) << c.v.x << ", " << c.v.y << ", " << c.v.z;
@@ -171,8 +166,7 @@ TEST(Vector, ClosestPointToSegment) {
         {"behind a", a - 0.5f * dir + Vector3(0, 0.2f, 0.1f), a, true},
         {"beyond b", b + 0.25f * dir + Vector3(0.3f, 0, 0), b, true},
         {"on a", a, a, false},
-        {"middle, offset", a + 0.5f * dir + 3.0f * cross(dir, Vector3(0, 0, 1)),
-         a + 0.5f * dir, false},
+        {"middle, offset", a + 0.5f * dir + 3.0f * cross(dir, Vector3(0, 0, 1)), a + 0.5f * dir, false},
         {"quarter", a + 0.25f * dir, a + 0.25f * dir, false},
     };
     for (const Case& c : cases) {
@@ -412,8 +406,7 @@ TEST(Matrix3, AxisAngleAboutSkewAxisIsProperRotation) {
     // Counter-clockwise seen from the tip: u turns towards n x u.
     const Vector3 u = Vector3(2, 2, 1) /= 3.0f;
     ASSERT_NEAR(dot(u, n), 0.0f, kTol);
-    const Vector3 expected =
-        std::cos(angle) * u + std::sin(angle) * cross(n, u);
+    const Vector3 expected = std::cos(angle) * u + std::sin(angle) * cross(n, u);
     expectNear(apply(u, m), expected);
 }
 

@@ -23,14 +23,14 @@ void expectNear(const Vector3& got, const Vector3& want, float tolerance, const 
 struct Face {
     const char* name;
     Vector3 normal;
-    int axis;       // 0 x, 1 y, 2 z
+    int axis;          // 0 x, 1 y, 2 z
     int sAxis, tAxis;  // the coordinates that s and t follow
 };
 
 const Face kFaces[] = {
-    {"+z", Vector3(0, 0, 1), 2, 0, 1}, {"-z", Vector3(0, 0, -1), 2, 0, 1},
+    {"+z", Vector3(0, 0, 1), 2, 0, 1},  {"-z", Vector3(0, 0, -1), 2, 0, 1},
     {"-x", Vector3(-1, 0, 0), 0, 1, 2}, {"+x", Vector3(1, 0, 0), 0, 1, 2},
-    {"+y", Vector3(0, 1, 0), 1, 0, 2}, {"-y", Vector3(0, -1, 0), 1, 0, 2},
+    {"+y", Vector3(0, 1, 0), 1, 0, 2},  {"-y", Vector3(0, -1, 0), 1, 0, 2},
 };
 
 float component(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -57,8 +57,7 @@ protected:
     // A point on the face of the box (pos, size) with outward normal
     // face.normal, at fractions (0.3, 0.7) along its s and t axes; with
     // `opposite`, the same point on the parallel face.
-    static Vector3 facePoint(const Face& face, const Vector3& pos, const Vector3& size,
-                             bool opposite) {
+    static Vector3 facePoint(const Face& face, const Vector3& pos, const Vector3& size, bool opposite) {
         Vector3 p = pos;
         setComponent(p, face.sAxis, component(pos, face.sAxis) + 0.3f * component(size, face.sAxis));
         setComponent(p, face.tAxis, component(pos, face.tAxis) + 0.7f * component(size, face.tAxis));
@@ -101,7 +100,10 @@ TEST_F(Primitives, BoxNormalsCullingAndWorldUnitTexCoords) {
                 const ProbeScene::Sample s = ProbeScene::sample(facePoint(face, pos, size, inside));
                 auto draw = [&] {
                     glCullFace(GL_FRONT);
-                    if (cull) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+                    if (cull)
+                        glDisable(GL_CULL_FACE);
+                    else
+                        glEnable(GL_CULL_FACE);
                     drawBox(pos, size, texture, cull);
                 };
                 const Probe n = render(Show::normal, s.px, s.py, draw);
@@ -274,25 +276,29 @@ TEST_F(Primitives, NotchedBoxesMissTheirQuarter) {
     auto outlineXY = [&](const Vector3& p) {
         return inBox(p.x, pos.x, size.x) && inBox(p.y, pos.y, size.y) && !(p.x < 0 && p.y > 0);
     };
-    compareOutline(*scene, 1, [&] { drawNotchedBoxXY(pos, size, texture); }, outlineXY, &xy);
-    compareOutline(*scene, 1, [&] { drawNotchedBoxXYSplit(pos, size, texture); }, outlineXY, &split);
+    compareOutline(
+        *scene, 1, [&] { drawNotchedBoxXY(pos, size, texture); }, outlineXY, &xy);
+    compareOutline(
+        *scene, 1, [&] { drawNotchedBoxXYSplit(pos, size, texture); }, outlineXY, &split);
     EXPECT_EQ(xy, split);
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 
     scene->view(Vector3(0, 1, 0), Vector3(0, 0, 0));
-    compareOutline(*scene, 0, [&] { drawNotchedBoxXZ(pos, size, texture); },
-                   [&](const Vector3& p) {
-                       return inBox(p.x, pos.x, size.x) && inBox(p.z, pos.z, size.z) &&
-                              !(p.x < 0 && p.z > 0);
-                   },
-                   &xz);
+    compareOutline(
+        *scene, 0, [&] { drawNotchedBoxXZ(pos, size, texture); },
+        [&](const Vector3& p) {
+            return inBox(p.x, pos.x, size.x) && inBox(p.z, pos.z, size.z) && !(p.x < 0 && p.z > 0);
+        },
+        &xz);
 
     // In the upper right quarter the one-piece half runs its t coordinate on
     // from the bottom, the split one starts again at the middle.
     scene->view(Vector3(0, 0, 1), Vector3(0, 0, 0));
     const ProbeScene::Sample s = ProbeScene::sample(Vector3(3, 3, 1));
-    const Probe whole = render(Show::texCoord0, s.px, s.py, [&] { drawNotchedBoxXY(pos, size, texture); });
-    const Probe parts = render(Show::texCoord0, s.px, s.py, [&] { drawNotchedBoxXYSplit(pos, size, texture); });
+    const Probe whole =
+        render(Show::texCoord0, s.px, s.py, [&] { drawNotchedBoxXY(pos, size, texture); });
+    const Probe parts =
+        render(Show::texCoord0, s.px, s.py, [&] { drawNotchedBoxXYSplit(pos, size, texture); });
     EXPECT_NEAR(whole.g, s.at.y - pos.y, 0.01f);
     EXPECT_NEAR(parts.g, s.at.y, 0.01f);
     EXPECT_NEAR(whole.r, s.at.x, 0.01f) << "s starts at the second box's own corner";

@@ -18,7 +18,8 @@ protected:
     static GLint renderbufferFormat(GLuint name) {
         GLint v = 0;
         ext::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, name);
-        ext::glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_INTERNAL_FORMAT_EXT, &v);
+        ext::glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_INTERNAL_FORMAT_EXT,
+                                             &v);
         return v;
     }
     static std::array<GLint, 4> viewport() {
@@ -146,7 +147,8 @@ TEST_F(RenderTargets, BindSavesAndUnbindRestoresTheViewport) {
 
 TEST_F(RenderTargets, IsOkKeepsTheBoundFramebuffer) {
     RenderTarget rt(32, 32, RenderTarget::depth24);
-    const GLuint tex = rt.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
+    const GLuint tex =
+        rt.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
     (void)rt.create();
     ASSERT_TRUE(rt.bind());
     ASSERT_TRUE(rt.attachColorTexture(GL_TEXTURE_2D, tex, 0));
@@ -247,12 +249,14 @@ TEST_F(RenderTargets, CubeMapAndVolumeHelpersNeedASquareTarget) {
     glBindTexture(GL_TEXTURE_3D, 0);
     RenderTarget wide(640, 480, 0);
     EXPECT_EQ(wide.createCubemap(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterLinear), 0u);
-    EXPECT_EQ(wide.create3DTexture(4, GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterLinear), 0u);
+    EXPECT_EQ(wide.create3DTexture(4, GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterLinear),
+              0u);
     EXPECT_EQ(getInt(GL_TEXTURE_BINDING_CUBE_MAP), 0) << "nothing was made";
     EXPECT_EQ(getInt(GL_TEXTURE_BINDING_3D), 0);
 
     RenderTarget square(256, 256, 0);
-    const GLuint cube = square.createCubemap(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterMipmap);
+    const GLuint cube =
+        square.createCubemap(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterMipmap);
     ASSERT_NE(cube, 0u);
     EXPECT_EQ(getInt(GL_TEXTURE_BINDING_CUBE_MAP), GLint(cube));
     for (int face = 0; face < 6; ++face) {
@@ -266,7 +270,8 @@ TEST_F(RenderTargets, CubeMapAndVolumeHelpersNeedASquareTarget) {
     glDeleteTextures(1, &cube);
 
     RenderTarget small(32, 32, 0);
-    const GLuint volume = small.create3DTexture(4, GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
+    const GLuint volume =
+        small.create3DTexture(4, GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
     ASSERT_NE(volume, 0u);
     EXPECT_EQ(getInt(GL_TEXTURE_BINDING_3D), GLint(volume));
     EXPECT_EQ(level(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH), 32);
@@ -285,7 +290,8 @@ std::vector<unsigned char> texels(GLenum target, int count) {
 
 TEST_F(RenderTargets, RendersIntoTheAttachedTextureAndBuildsMipmaps) {
     RenderTarget rt(64, 32, RenderTarget::depth24);
-    const GLuint tex = rt.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterMipmap);
+    const GLuint tex =
+        rt.createColorTexture(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterMipmap);
     (void)rt.create();
     ASSERT_TRUE(rt.bind());
     ASSERT_TRUE(rt.attachColorTexture(GL_TEXTURE_2D, tex, 0));
@@ -306,7 +312,8 @@ TEST_F(RenderTargets, RendersIntoTheAttachedTextureAndBuildsMipmaps) {
 TEST_F(RenderTargets, BindFaceRendersEachCubeFace) {
     glViewport(0, 0, 50, 40);
     RenderTarget rt(8, 8, 0);
-    const GLuint cube = rt.createCubemap(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
+    const GLuint cube =
+        rt.createCubemap(GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
     (void)rt.create();
     ASSERT_TRUE(rt.bind());
     ASSERT_TRUE(rt.attachColorTexture(GL_TEXTURE_CUBE_MAP_POSITIVE_X, cube, 0));
@@ -332,11 +339,13 @@ TEST_F(RenderTargets, BindFaceRendersEachCubeFace) {
 
 TEST_F(RenderTargets, AttachesVolumeSlicesAndDepthTextures) {
     RenderTarget rt(8, 8, 0);
-    const GLuint volume = rt.create3DTexture(3, GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
+    const GLuint volume =
+        rt.create3DTexture(3, GL_RGBA, GL_RGBA8, GL_CLAMP_TO_EDGE, RenderTarget::filterNearest);
     GLuint depth = 0;
     glGenTextures(1, &depth);
     glBindTexture(GL_TEXTURE_2D, depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 8, 8, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 8, 8, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     (void)rt.create();
     ASSERT_TRUE(rt.bind());

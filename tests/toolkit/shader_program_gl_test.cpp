@@ -128,7 +128,8 @@ TEST_F(Shaders, FileFailuresLogInOrder) {
          "Cannot open \"" + absentF + "\"Loading vertex shader\nLinking programs\n"},
         {"vertex file missing", absentV, fs,
          "Cannot open \"" + absentV + "\"Loading fragment shader\nLinking programs\n"},
-        {"empty vertex file", empty, fs, "Error loading vertex shaderLoading fragment shader\nLinking programs\n"},
+        {"empty vertex file", empty, fs,
+         "Error loading vertex shaderLoading fragment shader\nLinking programs\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +145,8 @@ TEST_F(Shaders, FileFailuresLogInOrder) {
 
 TEST_F(Shaders, CompileErrorStopsAfterTheDriverLog) {
     ShaderProgram p;
-    EXPECT_FALSE(p.loadShaders(file("bad.vsh", kBadVertex).c_str(), file("good.fsh", kFragment).c_str()));
+    EXPECT_FALSE(
+        p.loadShaders(file("bad.vsh", kBadVertex).c_str(), file("good.fsh", kFragment).c_str()));
     const std::string log = p.getLog();
     EXPECT_TRUE(startsWith(log, "Loading vertex shader\n")) << log;
     EXPECT_NE(log.find("undefinedThing"), std::string::npos) << "the driver's compile log: " << log;
@@ -155,7 +157,8 @@ TEST_F(Shaders, CompileErrorStopsAfterTheDriverLog) {
 
 TEST_F(Shaders, LinkErrorFollowsTheLinkingLine) {
     ShaderProgram p;
-    EXPECT_FALSE(p.loadShaders(file("good.vsh", kVertex).c_str(), file("bad.fsh", kUnlinkableFragment).c_str()));
+    EXPECT_FALSE(
+        p.loadShaders(file("good.vsh", kVertex).c_str(), file("bad.fsh", kUnlinkableFragment).c_str()));
     const std::string log = p.getLog();
     ASSERT_TRUE(startsWith(log, kLoadingBoth)) << log;
     EXPECT_NE(log.find("helper", kLoadingBoth.size()), std::string::npos) << log;
@@ -254,24 +257,30 @@ TEST_F(Shaders, ReloadAfterAFailedCompileStartsClean) {
 }
 
 TEST_F(Shaders, GeometryStage) {
-    const std::string vs = file("g.vsh", "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n");
+    const std::string vs =
+        file("g.vsh", "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n");
     const std::string gs = file("g.gsh",
                                 "#version 150 compatibility\n"
                                 "layout(points) in;\nlayout(points, max_vertices = 1) out;\n"
                                 "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n");
-    const std::string fs = file("g.fsh", "#version 150 compatibility\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+    const std::string fs =
+        file("g.fsh", "#version 150 compatibility\nvoid main() { gl_FragColor = vec4(1.0); }\n");
     ShaderProgram p;
     ASSERT_TRUE(p.loadShaders(vs.c_str(), fs.c_str(), gs.c_str())) << p.getLog();
-    EXPECT_EQ(p.getLog(), "Loading vertex shader\nLoading fragment shader\nLoading geometry shader\nLinking programs\n");
+    EXPECT_EQ(
+        p.getLog(),
+        "Loading vertex shader\nLoading fragment shader\nLoading geometry shader\nLinking programs\n");
     ShaderProgram q;
     EXPECT_FALSE(q.loadShaders(vs.c_str(), fs.c_str(), missing("none.gsh").c_str()));
-    EXPECT_TRUE(startsWith(q.getLog(), "Cannot open \"" + missing("none.gsh") + "\"Loading vertex shader\n"));
+    EXPECT_TRUE(
+        startsWith(q.getLog(), "Cannot open \"" + missing("none.gsh") + "\"Loading vertex shader\n"));
     EXPECT_FALSE(q.isOk()) << "linked, but without the geometry stage asked for";
 }
 
 TEST_F(Shaders, UniformsAndAttributesRoundTrip) {
     ShaderProgram p;
-    ASSERT_TRUE(p.loadShaders(file("u.vsh", kVertex).c_str(), file("u.fsh", kFragment).c_str())) << p.getLog();
+    ASSERT_TRUE(p.loadShaders(file("u.vsh", kVertex).c_str(), file("u.fsh", kFragment).c_str()))
+        << p.getLog();
     p.bind();
     EXPECT_TRUE(p.setUniformVector("tint", Vector4(1, 2, 3, 4)));
     expectEqual(p.getUniformVector("tint"), Vector4(1, 2, 3, 4));

@@ -18,7 +18,10 @@ public:
     // chain by an earlier test never writes into a finished test's frame.
     FakeSource(std::map<std::string, std::string> files, bool valid,
                std::shared_ptr<int> asked = nullptr, std::shared_ptr<bool> deleted = nullptr)
-        : files_(std::move(files)), valid_(valid), asked_(std::move(asked)), deleted_(std::move(deleted)) {}
+        : files_(std::move(files)),
+          valid_(valid),
+          asked_(std::move(asked)),
+          deleted_(std::move(deleted)) {}
     ~FakeSource() override {
         if (deleted_) *deleted_ = true;
     }
@@ -53,8 +56,10 @@ TEST(Chain, DiskFirstThenSourcesInOrder) {
     EXPECT_EQ(getFile("/nonexistent/pelagic/x.txt"), nullptr);
 
     auto askedFirst = std::make_shared<int>(0), askedSecond = std::make_shared<int>(0);
-    ASSERT_TRUE(addFileSystem(new FakeSource({{onDisk, "first"}, {"shared", "first"}}, true, askedFirst)));
-    ASSERT_TRUE(addFileSystem(new FakeSource({{"shared", "second"}, {"only2", "second"}}, true, askedSecond)));
+    ASSERT_TRUE(
+        addFileSystem(new FakeSource({{onDisk, "first"}, {"shared", "first"}}, true, askedFirst)));
+    ASSERT_TRUE(
+        addFileSystem(new FakeSource({{"shared", "second"}, {"only2", "second"}}, true, askedSecond)));
 
     EXPECT_EQ(contents(getFile(onDisk.c_str())), "disk");
     EXPECT_EQ(*askedFirst, 0);
@@ -70,7 +75,8 @@ TEST(Chain, ExistingDirectoryIsNullWithoutAskingSources) {
     TempDir dir;
     dir.file("data/tex/a.bmp", "bitmap");
     auto asked = std::make_shared<int>(0);
-    ASSERT_TRUE(addFileSystem(new FakeSource({{dir.path().string(), "source"}, {".", "source"}}, true, asked)));
+    ASSERT_TRUE(
+        addFileSystem(new FakeSource({{dir.path().string(), "source"}, {".", "source"}}, true, asked)));
     EXPECT_EQ(getFile(dir.path().c_str()), nullptr);
     EXPECT_EQ(getFile("."), nullptr);
     EXPECT_EQ(*asked, 0);

@@ -82,9 +82,8 @@ std::string contents(DataBuffer* b) { return contents(std::unique_ptr<DataBuffer
 TEST(RarFileSystem, ServesMembersByTheLibrarysNameRule) {
     TempDir dir;
     const std::string oak = "BM" + std::string(62, '\x7f') + std::string("\0\0\xff", 3);
-    const std::string path = dir.file("a.rar", buildRar({{"README.TXT", "read me"},
-                                                         {"TEXTURES\\OAK.BMP", oak},
-                                                         {"EMPTY.DAT", ""}}));
+    const std::string path = dir.file(
+        "a.rar", buildRar({{"README.TXT", "read me"}, {"TEXTURES\\OAK.BMP", oak}, {"EMPTY.DAT", ""}}));
     RarFileSystem rar(path);
     ASSERT_TRUE(rar.isValid());
 

@@ -74,7 +74,9 @@ TEST_P(SpecialFile, EveryCallFailsWithoutWaiting) {
         {"DataBuffer", [&] { return DataBuffer(p.c_str()).isOk(); }},
         {"getFile", [&] { return std::unique_ptr<DataBuffer>(getFile(p.c_str())) != nullptr; }},
         {"Folder::getFile",
-         [&] { return std::unique_ptr<DataBuffer>(Folder(dir_.path().string()).getFile(name)) != nullptr; }},
+         [&] {
+             return std::unique_ptr<DataBuffer>(Folder(dir_.path().string()).getFile(name)) != nullptr;
+         }},
         {"addZipFileSystem", [&] { return addZipFileSystem(p.c_str()); }},
         {"addRarFileSystem", [&] { return addRarFileSystem(p.c_str()); }},
     };
@@ -82,7 +84,9 @@ TEST_P(SpecialFile, EveryCallFailsWithoutWaiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFile, testing::Values("fifo", "directory"),
-                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+                         [](const testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param);
+                         });
 
 // An archive that turns into a FIFO after its source was made: the next
 // request fails at once.
@@ -95,12 +99,14 @@ TEST(ArchiveSource, ReplacedByAFifo) {
     ZipFileSystem source(path);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(source.isValid());
-    EXPECT_EQ(answerOfChild([&] { return std::unique_ptr<DataBuffer>(source.getFile("a.txt")) != nullptr; }),
-              "true");
+    EXPECT_EQ(
+        answerOfChild([&] { return std::unique_ptr<DataBuffer>(source.getFile("a.txt")) != nullptr; }),
+        "true");
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(answerOfChild([&] { return std::unique_ptr<DataBuffer>(source.getFile("a.txt")) != nullptr; }),
-              "false");
+    EXPECT_EQ(
+        answerOfChild([&] { return std::unique_ptr<DataBuffer>(source.getFile("a.txt")) != nullptr; }),
+        "false");
 }
 
 }  // namespace

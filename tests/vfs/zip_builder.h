@@ -56,8 +56,7 @@ struct ZipMember {
     std::optional<std::string> localName;
 };
 
-constexpr unsigned kZip64Uncompressed = 1, kZip64Compressed = 2, kZip64Offset = 4,
-                   kZip64All = 7;
+constexpr unsigned kZip64Uncompressed = 1, kZip64Compressed = 2, kZip64Offset = 4, kZip64All = 7;
 
 struct ZipArchive {
     std::vector<ZipMember> members;
@@ -95,7 +94,8 @@ struct ZipArchive {
             u16(out, uint16_t(localName.size()));
             u16(out, uint16_t(m.localExtra.size()));
             out += localName + m.localExtra + payload;
-            if (m.descriptor == ZipMember::Descriptor::withSignature || m.descriptor == ZipMember::Descriptor::zip64) {
+            if (m.descriptor == ZipMember::Descriptor::withSignature ||
+                m.descriptor == ZipMember::Descriptor::zip64) {
                 u32(out, 0x08074b50);
             }
             if (described) u32(out, m.crc.value_or(crcOf(m.data)));

@@ -83,12 +83,9 @@ TEST(ZipFileSystem, StoredAndDeflatedMembersComeOutWhole) {
     const std::string binary = binaryData(100000);
     const std::string zeros(1 << 20, '\0');  // near deflate's largest ratio
     ZipArchive a;
-    a.members = {{"stored.bin", binary, 0},
-                 {"deflated.bin", binary, 8},
-                 {"zeros.bin", zeros, 8},
-                 {"empty-stored", "", 0},
-                 {"empty-deflated", "", 8},
-                 {"badcrc.txt", "checksum is wrong", 8}};
+    a.members = {{"stored.bin", binary, 0}, {"deflated.bin", binary, 8},
+                 {"zeros.bin", zeros, 8},   {"empty-stored", "", 0},
+                 {"empty-deflated", "", 8}, {"badcrc.txt", "checksum is wrong", 8}};
     a.members.back().crc = 0xDEADBEEF;
     a.members[0].crc = 0;
     Opened o = openZip(dir.file("a.zip", a.build()));
@@ -104,8 +101,11 @@ TEST(ZipFileSystem, StoredAndDeflatedMembersComeOutWhole) {
 TEST(ZipFileSystem, RecordsWithExtrasAndCommentsAndDuplicates) {
     TempDir dir;
     ZipArchive a;
-    a.members = {{"first.txt", "1"}, {"dup.txt", "earlier"}, {"second.txt", "2"},
-                 {"dup.txt", "later"}, {"last.txt", "3"}};
+    a.members = {{"first.txt", "1"},
+                 {"dup.txt", "earlier"},
+                 {"second.txt", "2"},
+                 {"dup.txt", "later"},
+                 {"last.txt", "3"}};
     a.members[0].extra = std::string(300, 'x');
     a.members[0].localExtra = std::string(17, 'y');
     a.members[1].comment = "a member comment";
@@ -211,7 +211,8 @@ TEST(ZipFileSystem, BrokenDirectories) {
         EXPECT_EQ(o.source->isValid(), c.status == zip::Status::ok) << c.what;
         EXPECT_EQ(o.printed, "Added zip source: " + path + "\n") << c.what;
     }
-    EXPECT_EQ(member(*openZip(dir.file("l.zip", longestName.build())).source, std::string(1023, 'N')), "x");
+    EXPECT_EQ(member(*openZip(dir.file("l.zip", longestName.build())).source, std::string(1023, 'N')),
+              "x");
 }
 
 TEST(ZipFileSystem, UnopenableArchiveIsBrokenAndSilent) {
@@ -262,33 +263,56 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, LyingMember,
     testing::Values(
         LyingCase{"stored, packed larger than unpacked",
-                  [](ZipMember& m) { m.method = 0; m.uncompressedSize = 100; m.localUncompressedSize = 0; },
+                  [](ZipMember& m) {
+                      m.method = 0;
+                      m.uncompressedSize = 100;
+                      m.localUncompressedSize = 0;
+                  },
                   zip::Status::sizesDisagree},
         LyingCase{"stored, packed smaller than unpacked",
-                  [](ZipMember& m) { m.method = 0; m.uncompressedSize = 6000; m.localUncompressedSize = 0; },
+                  [](ZipMember& m) {
+                      m.method = 0;
+                      m.uncompressedSize = 6000;
+                      m.localUncompressedSize = 0;
+                  },
                   zip::Status::sizesDisagree},
         LyingCase{"unpacked size all ones", [](ZipMember& m) { m.uncompressedSize = 0xFFFFFFFF; },
                   zip::Status::tooLarge},
         LyingCase{"stored beyond the end of the file",
-                  [](ZipMember& m) { m.method = 0; m.compressedSize = m.uncompressedSize = 1u << 29; },
+                  [](ZipMember& m) {
+                      m.method = 0;
+                      m.compressedSize = m.uncompressedSize = 1u << 29;
+                  },
                   zip::Status::outsideFile},
         LyingCase{"deflated beyond the end of the file",
-                  [](ZipMember& m) { m.compressedSize = 1u << 20; m.localCompressedSize = 0; },
+                  [](ZipMember& m) {
+                      m.compressedSize = 1u << 20;
+                      m.localCompressedSize = 0;
+                  },
                   zip::Status::outsideFile},
         LyingCase{"deflated, more out than deflate can make",
-                  [](ZipMember& m) { m.data = "tiny"; m.uncompressedSize = 1u << 28; m.localUncompressedSize = 0; },
+                  [](ZipMember& m) {
+                      m.data = "tiny";
+                      m.uncompressedSize = 1u << 28;
+                      m.localUncompressedSize = 0;
+                  },
                   zip::Status::sizesDisagree},
         LyingCase{"deflated, unpacked size too small",
-                  [](ZipMember& m) { m.uncompressedSize = 4000; m.localUncompressedSize = 0; },
+                  [](ZipMember& m) {
+                      m.uncompressedSize = 4000;
+                      m.localUncompressedSize = 0;
+                  },
                   zip::Status::sizesDisagree},
         LyingCase{"deflated, unpacked size too large",
-                  [](ZipMember& m) { m.uncompressedSize = 6000; m.localUncompressedSize = 0; },
+                  [](ZipMember& m) {
+                      m.uncompressedSize = 6000;
+                      m.localUncompressedSize = 0;
+                  },
                   zip::Status::sizesDisagree},
         LyingCase{"deflated, stream cut short",
                   [](ZipMember& m) { m.payload = deflateRaw(m.data).substr(0, 1000); },
                   zip::Status::streamTruncated},
-        LyingCase{"deflated, corrupt stream",
-                  [](ZipMember& m) { m.payload = std::string(200, '\xFF'); },
+        LyingCase{"deflated, corrupt stream", [](ZipMember& m) { m.payload = std::string(200, '\xFF'); },
                   zip::Status::inflateFailed},
         LyingCase{"local header offset past the end", [](ZipMember& m) { m.localOffset = 0x40000000; },
                   zip::Status::badLocalHeader},
@@ -296,26 +320,41 @@ INSTANTIATE_TEST_SUITE_P(
                   zip::Status::badLocalHeader},
         // The local header only locates the data; its other fields are not used.
         LyingCase{"local method differs", [](ZipMember& m) { m.localMethod = 0; }, zip::Status::ok},
-        LyingCase{"local name longer", [](ZipMember& m) { m.localName = "lie.binary"; }, zip::Status::ok},
-        LyingCase{"local sizes differ", [](ZipMember& m) { m.localCompressedSize = 7; }, zip::Status::ok},
+        LyingCase{"local name longer", [](ZipMember& m) { m.localName = "lie.binary"; },
+                  zip::Status::ok},
+        LyingCase{"local sizes differ", [](ZipMember& m) { m.localCompressedSize = 7; },
+                  zip::Status::ok},
         LyingCase{"deflated, empty, no stream at all",
-                  [](ZipMember& m) { m.data.clear(); m.payload = std::string(); m.compressedSize = m.uncompressedSize = 0u; m.crc = 0u; },
+                  [](ZipMember& m) {
+                      m.data.clear();
+                      m.payload = std::string();
+                      m.compressedSize = m.uncompressedSize = 0u;
+                      m.crc = 0u;
+                  },
                   zip::Status::ok},
         LyingCase{"unknown method", [](ZipMember& m) { m.method = 12; }, zip::Status::unknownMethod},
         // Streams the fast inflater refuses and zlib's piecewise reading takes.
-        LyingCase{"deflated, no end marker once the size is out",
-                  [](ZipMember& m) { m.payload = deflateRaw(m.data, Z_DEFAULT_COMPRESSION, Z_SYNC_FLUSH); },
-                  zip::Status::ok},
+        LyingCase{
+            "deflated, no end marker once the size is out",
+            [](ZipMember& m) { m.payload = deflateRaw(m.data, Z_DEFAULT_COMPRESSION, Z_SYNC_FLUSH); },
+            zip::Status::ok},
         LyingCase{"deflated, trailing bytes after the stream",
                   [](ZipMember& m) { m.payload = deflateRaw(m.data) + "trailing"; }, zip::Status::ok},
         LyingCase{"deflated, packed size far beyond the stream",
                   [](ZipMember& m) { m.payload = deflateRaw(m.data) + std::string(200000, '\x5a'); },
                   zip::Status::ok},
         LyingCase{"deflated, stream corrupt after the size is out",
-                  [](ZipMember& m) { m.payload = deflateRaw(m.data, Z_DEFAULT_COMPRESSION, Z_SYNC_FLUSH) + std::string(8, '\xFF'); },
+                  [](ZipMember& m) {
+                      m.payload = deflateRaw(m.data, Z_DEFAULT_COMPRESSION, Z_SYNC_FLUSH) +
+                                  std::string(8, '\xFF');
+                  },
                   zip::Status::inflateFailed},
         LyingCase{"data descriptor, local sizes zero",
-                  [](ZipMember& m) { m.flags = 8; m.localCompressedSize = m.localUncompressedSize = 0; m.crc = 0; },
+                  [](ZipMember& m) {
+                      m.flags = 8;
+                      m.localCompressedSize = m.localUncompressedSize = 0;
+                      m.crc = 0;
+                  },
                   zip::Status::ok}),
     [](const testing::TestParamInfo<LyingCase>& param) {
         std::string name;
@@ -365,7 +404,8 @@ TEST(ZipFileSystem, FastInflateAgreesWithZlibAlone) {
                     break;
                 case 2: packed += std::string(rng() % 40, char(rng())); break;
                 default:
-                    if (!packed.empty()) packed[rng() % std::min<size_t>(packed.size(), 3)] = char(rng());
+                    if (!packed.empty())
+                        packed[rng() % std::min<size_t>(packed.size(), 3)] = char(rng());
             }
         }
         ZipMember m{"m" + std::to_string(i), data, 8};
@@ -387,7 +427,8 @@ TEST(ZipFileSystem, FastInflateAgreesWithZlibAlone) {
         if (status != zip::Status::ok) continue;
         ++served;
         ASSERT_EQ(got->getLength(), expected->getLength()) << e.name;
-        EXPECT_EQ(std::memcmp(got->getPtr(0), expected->getPtr(0), size_t(got->getLength())), 0) << e.name;
+        EXPECT_EQ(std::memcmp(got->getPtr(0), expected->getPtr(0), size_t(got->getLength())), 0)
+            << e.name;
     }
     // Both kinds of answer are well represented.
     EXPECT_GT(served, entries.size() / 4);
@@ -439,7 +480,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Zip64Case{"end records", [](ZipArchive& a) { a.zip64End = true; }, zip::Status::ok, true},
         Zip64Case{"end records and a comment",
-                  [](ZipArchive& a) { a.zip64End = true; a.comment = std::string(3000, 'c'); },
+                  [](ZipArchive& a) {
+                      a.zip64End = true;
+                      a.comment = std::string(3000, 'c');
+                  },
                   zip::Status::ok, true},
         Zip64Case{"sizes and offsets in extra fields",
                   [](ZipArchive& a) {
@@ -448,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   zip::Status::ok, true},
         Zip64Case{"offset alone in the extra field",
-                  [](ZipArchive& a) { for (ZipMember& m : a.members) m.zip64 = kZip64Offset; },
+                  [](ZipArchive& a) {
+                      for (ZipMember& m : a.members) m.zip64 = kZip64Offset;
+                  },
                   zip::Status::ok, true},
         Zip64Case{"sizes alone in the extra field",
                   [](ZipArchive& a) {
@@ -480,10 +526,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   zip::Status::ok, false},
         Zip64Case{"ZIP64 end record missing behind the locator",
-                  [](ZipArchive& a) { a.zip64End = true; a.zip64EndSignature = 0x06064b51; },
+                  [](ZipArchive& a) {
+                      a.zip64End = true;
+                      a.zip64EndSignature = 0x06064b51;
+                  },
                   zip::Status::directoryUnreachable, false},
         Zip64Case{"ZIP64 directory offset beyond the file",
-                  [](ZipArchive& a) { a.zip64End = true; a.zip64DirectoryOffset = uint64_t(1) << 40; },
+                  [](ZipArchive& a) {
+                      a.zip64End = true;
+                      a.zip64DirectoryOffset = uint64_t(1) << 40;
+                  },
                   zip::Status::directoryUnreachable, false},
         Zip64Case{"data descriptors",
                   [](ZipArchive& a) {
@@ -531,8 +583,8 @@ TEST(ZipFileSystem, ArchiveReplacedOnDiskGivesItsNewContents) {
     ZipArchive first;
     first.members = {{"a.txt", "first version"}, {"kept.txt", "kept", 0}};
     ZipArchive second;  // a.txt moves and grows; its old offset holds other data
-    second.members = {{"pad.bin", binaryData(3000), 0}, {"a.txt", "the second, longer version"},
-                      {"new.txt", "new"}};
+    second.members = {
+        {"pad.bin", binaryData(3000), 0}, {"a.txt", "the second, longer version"}, {"new.txt", "new"}};
     ZipArchive third;
     third.members = {{"a.txt", "third", 0}};
     const std::string path = dir.file("a.zip", first.build());
@@ -574,7 +626,8 @@ TEST(ZipFileSystem, JoinsTheChainUnlessBroken) {
     testing::internal::GetCapturedStdout();
     std::unique_ptr<DataBuffer> b(getFile("Zipped\\Only.txt"));
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->getPtr(0)), size_t(b->getLength())), "from zip");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->getPtr(0)), size_t(b->getLength())),
+              "from zip");
     EXPECT_EQ(getFile("zipped/other.txt"), nullptr);
 }
 

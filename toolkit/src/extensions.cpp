@@ -82,7 +82,8 @@ constexpr bool providersInStep() {
     return true;
 }
 static_assert(providersInStep(),
-              "gl_entry_providers.inc is out of step with gl_entry_points.inc: run tools/gl_registry/gen_providers.py");
+              "gl_entry_providers.inc is out of step with gl_entry_points.inc: run "
+              "tools/gl_registry/gen_providers.py");
 
 const Platform* gPlatform = nullptr;
 
@@ -208,7 +209,8 @@ void requireExtensions(const char* list) {
     if (!list) return;
     std::string copy(list);
     const char* delimiters = " ,;\t";
-    for (char* name = std::strtok(copy.data(), delimiters); name; name = std::strtok(nullptr, delimiters)) {
+    for (char* name = std::strtok(copy.data(), delimiters); name;
+         name = std::strtok(nullptr, delimiters)) {
         if (!isExtensionSupported(name)) {
             std::fprintf(stderr, "Error - extension %s not supported.\n", name);
             std::exit(1);
@@ -232,8 +234,8 @@ void printGlInfo() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     std::printf("Graphics card and driver information:\n");
-    std::printf("Vendor:   %s\nRenderer: %s\nVersion:  %s\n", vendor ? vendor : "", renderer ? renderer : "",
-                version ? version : "");
+    std::printf("Vendor:   %s\nRenderer: %s\nVersion:  %s\n", vendor ? vendor : "",
+                renderer ? renderer : "", version ? version : "");
     GLint value = 0;
     if (isExtensionSupported("GL_ARB_multitexture")) {
         glGetIntegerv(0x84E2, &value);  // GL_MAX_TEXTURE_UNITS_ARB
@@ -245,7 +247,8 @@ void printGlInfo() {
         std::printf("NV_register_combiners supported.\nMax general combiners %d.\n", value);
     }
     if (isExtensionSupported("GL_ARB_vertex_buffer_object")) std::printf("VBO supported.\n");
-    if (isExtensionSupported("GL_NV_occlusion_query")) std::printf("NV_occlusion_query extension supported.\n");
+    if (isExtensionSupported("GL_NV_occlusion_query"))
+        std::printf("NV_occlusion_query extension supported.\n");
     if (isExtensionSupported("GL_SGIS_generate_mipmap"))
         std::printf("GL_SGIS_generate_mipmap extension supported.\n");
     if (isExtensionSupported("GL_ARB_vertex_program"))

@@ -146,8 +146,7 @@ void GlTexture::sendWrap() const {
 }
 
 void GlTexture::sendAnisotropy() const {
-    if (anisotropy != -1)
-        calls.texParameteri(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+    if (anisotropy != -1) calls.texParameteri(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
 }
 
 int GlTexture::getMaxSize() {
@@ -158,16 +157,14 @@ int GlTexture::getMaxSize() {
 
 GlIntTexture::GlIntTexture(int width_, int height_, int components_, int bits_, bool isSigned_,
                            GLenum target_)
-    : GlTexture(width_, height_, target_), bits(bits_), components(components_),
-      isSigned(isSigned_) {
+    : GlTexture(width_, height_, target_), bits(bits_), components(components_), isSigned(isSigned_) {
     format = GL_RGBA_INTEGER_EXT;
     internalFormat = intFormat(components, bits, isSigned);
     setMinFilter(GL_NEAREST);
     setMagFilter(GL_NEAREST);
 }
 
-GlFloatTexture::GlFloatTexture(int width_, int height_, int components_, int bits_,
-                               GLenum target_)
+GlFloatTexture::GlFloatTexture(int width_, int height_, int components_, int bits_, GLenum target_)
     : GlTexture(width_, height_, target_), bits(bits_), components(components_) {
     format = GL_RGBA_INTEGER_EXT;
     internalFormat = GL_RGBA8UI_EXT;
@@ -175,13 +172,13 @@ GlFloatTexture::GlFloatTexture(int width_, int height_, int components_, int bit
     const bool rgba = components == 4;
     const bool half = bits == 16;
     format = rgba ? GL_RGBA : GL_ALPHA;
-    const GLenum arb = rgba ? (half ? GL_RGBA16F_ARB : GL_RGBA32F_ARB)
-                            : (half ? GL_ALPHA16F_ARB : GL_ALPHA32F_ARB);
+    const GLenum arb =
+        rgba ? (half ? GL_RGBA16F_ARB : GL_RGBA32F_ARB) : (half ? GL_ALPHA16F_ARB : GL_ALPHA32F_ARB);
     if (isExtensionSupported("GL_ARB_texture_float"))
         internalFormat = arb;
     else if (isExtensionSupported("GL_NV_float_buffer"))
-        internalFormat = rgba ? (half ? kFloatRgba16Nv : kFloatRgba32Nv)
-                              : (half ? kFloatR16Nv : kFloatR32Nv);
+        internalFormat =
+            rgba ? (half ? kFloatRgba16Nv : kFloatRgba32Nv) : (half ? kFloatR16Nv : kFloatR32Nv);
     else if (isExtensionSupported("GL_ATI_texture_float"))
         internalFormat = arb;  // the ATI names of the same values
 }

@@ -17,9 +17,7 @@ constexpr float kMinDrawLengthSq = 0.0001f;
 
 // One component in [-1, 1]. Divides by RAND_MAX rather than a fixed 32767 so
 // the range holds on C libraries whose generator is wider than 15 bits.
-float drawComponent() {
-    return static_cast<float>(std::rand() * 2.0 / RAND_MAX - 1.0);
-}
+float drawComponent() { return static_cast<float>(std::rand() * 2.0 / RAND_MAX - 1.0); }
 
 }  // namespace
 

@@ -12,8 +12,15 @@ void vertex(float s, float t, float x, float y, float z) {
 struct Box {
     float x0, y0, z0, x1, y1, z1, sx, sy, sz;
     Box(const Vector3& pos, const Vector3& size)
-        : x0(pos.x), y0(pos.y), z0(pos.z), x1(pos.x + size.x), y1(pos.y + size.y),
-          z1(pos.z + size.z), sx(size.x), sy(size.y), sz(size.z) {}
+        : x0(pos.x),
+          y0(pos.y),
+          z0(pos.z),
+          x1(pos.x + size.x),
+          y1(pos.y + size.y),
+          z1(pos.z + size.z),
+          sx(size.x),
+          sy(size.y),
+          sz(size.z) {}
 };
 
 // Faces in drawing order; `s` is +1 for outward normals, -1 for inward.
@@ -120,8 +127,8 @@ void drawNotchedBoxXZ(const Vector3& pos, const Vector3& size, GLuint texture) {
 
 void drawNotchedBoxXY(const Vector3& pos, const Vector3& size, GLuint texture) {
     drawBox(pos, Vector3(size.x, size.y / 2, size.z), texture, true);
-    drawBox(Vector3(pos.x + size.x / 2, pos.y, pos.z), Vector3(size.x / 2, size.y, size.z),
-            texture, true);
+    drawBox(Vector3(pos.x + size.x / 2, pos.y, pos.z), Vector3(size.x / 2, size.y, size.z), texture,
+            true);
 }
 
 void drawNotchedBoxXYSplit(const Vector3& pos, const Vector3& size, GLuint texture) {

@@ -41,13 +41,13 @@ bool validIndex(int index) {
 void setFilters(GLenum target, int filter) {
     GLint mag = 0, min = 0;
     switch (filter) {
-    case RenderTarget::filterNearest: mag = min = GL_NEAREST; break;
-    case RenderTarget::filterLinear: mag = min = GL_LINEAR; break;
-    case RenderTarget::filterMipmap:
-        mag = GL_LINEAR;
-        min = GL_LINEAR_MIPMAP_LINEAR;
-        break;
-    default: return;
+        case RenderTarget::filterNearest: mag = min = GL_NEAREST; break;
+        case RenderTarget::filterLinear: mag = min = GL_LINEAR; break;
+        case RenderTarget::filterMipmap:
+            mag = GL_LINEAR;
+            min = GL_LINEAR_MIPMAP_LINEAR;
+            break;
+        default: return;
     }
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
@@ -162,9 +162,8 @@ bool RenderTarget::attachColorTexture(GLenum target, GLuint texture, int index) 
     colorTextures[index] = texture;
     // A face is not a binding point: its texture binds as the cube map.
     glBindTexture(isCubeFace(target) ? GL_TEXTURE_CUBE_MAP : target, texture);
-    ext::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT,
-                                   static_cast<GLenum>(GL_COLOR_ATTACHMENT0_EXT + index), target,
-                                   texture, 0);
+    ext::glFramebufferTexture2DEXT(
+        GL_FRAMEBUFFER_EXT, static_cast<GLenum>(GL_COLOR_ATTACHMENT0_EXT + index), target, texture, 0);
     return true;
 }
 
@@ -173,23 +172,20 @@ bool RenderTarget::attach3DTextureSlice(GLuint texture, int zOffset, int index) 
     colorTextures[index] = texture;
     glBindTexture(GL_TEXTURE_3D, texture);
     ext::glFramebufferTexture3DEXT(GL_FRAMEBUFFER_EXT,
-                                   static_cast<GLenum>(GL_COLOR_ATTACHMENT0_EXT + index),
-                                   GL_TEXTURE_3D, texture, 0, zOffset);
+                                   static_cast<GLenum>(GL_COLOR_ATTACHMENT0_EXT + index), GL_TEXTURE_3D,
+                                   texture, 0, zOffset);
     return true;
 }
 
 bool RenderTarget::attachDepthTexture(GLenum target, GLuint texture) {
     if (frameBuffer == 0) return false;
-    ext::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture,
-                                   0);
+    ext::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, target, texture, 0);
     return true;
 }
 
-GLuint RenderTarget::createColorTexture(GLenum format, GLint internalFormat, GLint wrap,
-                                        int filter) {
+GLuint RenderTarget::createColorTexture(GLenum format, GLint internalFormat, GLint wrap, int filter) {
     const GLuint texture = newTexture(GL_TEXTURE_2D);
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
     setFilters(GL_TEXTURE_2D, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
@@ -203,8 +199,8 @@ GLuint RenderTarget::createCubemap(GLenum format, GLint internalFormat, GLint wr
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, wrap);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, wrap);
     for (int face = 0; face < 6; ++face)
-        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
-                     internalFormat, width, width, 0, format, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, internalFormat,
+                     width, width, 0, format, GL_UNSIGNED_BYTE, nullptr);
     setFilters(GL_TEXTURE_CUBE_MAP, filter);
     return texture;
 }
@@ -216,16 +212,16 @@ GLuint RenderTarget::create3DTexture(int depth, GLenum format, GLint internalFor
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, wrap);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, wrap);
-    ext::glTexImage3DEXT(GL_TEXTURE_3D, 0, static_cast<GLenum>(internalFormat), width, width,
-                         depth, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    ext::glTexImage3DEXT(GL_TEXTURE_3D, 0, static_cast<GLenum>(internalFormat), width, width, depth, 0,
+                         format, GL_UNSIGNED_BYTE, nullptr);
     setFilters(GL_TEXTURE_3D, filter);
     return texture;
 }
 
 GLuint RenderTarget::createColorRectTexture(GLenum format, GLint internalFormat) {
     const GLuint texture = newTexture(GL_TEXTURE_RECTANGLE_ARB);
-    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, internalFormat, width, height, 0, format,
-                 GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);

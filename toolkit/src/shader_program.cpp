@@ -70,13 +70,14 @@ bool ShaderProgram::loadShaders(DataBuffer* vertex, DataBuffer* fragment, DataBu
     releaseShader(geometryShader, geometryAttached);
     if (program == 0) program = ext::glCreateProgram();
     if (!checkGlError()) return false;
-    if (vertex && !loadStage(GL_VERTEX_SHADER, vertexShader, vertexAttached, vertex, "Loading vertex shader\n"))
+    if (vertex &&
+        !loadStage(GL_VERTEX_SHADER, vertexShader, vertexAttached, vertex, "Loading vertex shader\n"))
         return false;
-    if (fragment &&
-        !loadStage(GL_FRAGMENT_SHADER, fragmentShader, fragmentAttached, fragment, "Loading fragment shader\n"))
+    if (fragment && !loadStage(GL_FRAGMENT_SHADER, fragmentShader, fragmentAttached, fragment,
+                               "Loading fragment shader\n"))
         return false;
-    if (geometry &&
-        !loadStage(GL_GEOMETRY_SHADER_EXT, geometryShader, geometryAttached, geometry, "Loading geometry shader\n"))
+    if (geometry && !loadStage(GL_GEOMETRY_SHADER_EXT, geometryShader, geometryAttached, geometry,
+                               "Loading geometry shader\n"))
         return false;
     return link();
 }
@@ -356,5 +357,7 @@ int ShaderProgram::maxFragmentTextureUnits() { return getInteger(GL_MAX_TEXTURE_
 int ShaderProgram::maxVertexTextureUnits() { return getInteger(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS); }
 int ShaderProgram::maxCombinedTextureUnits() { return getInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS); }
 int ShaderProgram::maxVaryingFloats() { return getInteger(GL_MAX_VARYING_FLOATS); }
-int ShaderProgram::maxFragmentUniformComponents() { return getInteger(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS); }
+int ShaderProgram::maxFragmentUniformComponents() {
+    return getInteger(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS);
+}
 int ShaderProgram::maxTextureCoords() { return getInteger(GL_MAX_TEXTURE_COORDS); }

@@ -14,7 +14,9 @@ struct Rgb {
 class Image {
 public:
     Image(int width, int height)
-        : w(width), h(height), bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {}
+        : w(width),
+          h(height),
+          bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {}
 
     int width() const { return w; }
     int height() const { return h; }
@@ -30,7 +32,9 @@ public:
 
 private:
     std::size_t offset(int x, int y) const {
-        return (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3;
+        return (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                static_cast<std::size_t>(x)) *
+               3;
     }
     static std::uint8_t toByte(float v) {
         if (!(v > 0.0f)) return 0;

@@ -59,7 +59,8 @@ float fbm(float x, float y, float z, int octaves, float gain, std::uint32_t seed
     float sum = 0.0f, weight = 1.0f, total = 0.0f, scale = 1.0f;
     for (int o = 0; o < octaves; ++o) {
         const Period p{period.x << o, period.y << o, period.z << o};
-        sum += weight * valueNoise(x * scale, y * scale, z * scale, seed + static_cast<std::uint32_t>(o) * 101u, p);
+        sum += weight * valueNoise(x * scale, y * scale, z * scale,
+                                   seed + static_cast<std::uint32_t>(o) * 101u, p);
         total += weight;
         weight *= gain;
         scale *= 2.0f;

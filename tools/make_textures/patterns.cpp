@@ -15,7 +15,9 @@ float smoothstep(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-Rgb mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb mix(Rgb a, Rgb b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 Rgb scale(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
 
@@ -94,8 +96,8 @@ Image makeBlock(int size) {
                 const float pick = hashUnit(column, course, 1, 24);
                 const float hue = 205.0f + 20.0f * pick;
                 const float sat = 0.10f + 0.06f * hashUnit(column, course, 2, 24);
-                const float val = 0.50f + 0.14f * hashUnit(column, course, 3, 24) + 0.30f * (grain - 0.5f) +
-                                  0.06f * (speck - 0.5f);
+                const float val = 0.50f + 0.14f * hashUnit(column, course, 3, 24) +
+                                  0.30f * (grain - 0.5f) + 0.06f * (speck - 0.5f);
                 // A chamfer darkens each block towards its joints.
                 const float chamfer = 0.80f + 0.20f * smoothstep(mortar, mortar + 0.02f, edge);
                 c = hsv(hue, sat, clamp01(val) * chamfer);
@@ -118,11 +120,13 @@ Image makeOxidated(int size) {
             // A narrow rust edge keeps few blended pixels between the two hue families.
             const float rustWeight = smoothstep(0.505f, 0.525f, field);
             // Pits: dark, but multiplied in, so the rust keeps its hue.
-            const float pit = smoothstep(0.58f, 0.72f, fbm(u * 16, v * 16, 4.25f, 4, 0.6f, 35, {16, 16, 0}));
+            const float pit =
+                smoothstep(0.58f, 0.72f, fbm(u * 16, v * 16, 4.25f, 4, 0.6f, 35, {16, 16, 0}));
             // Rust: hue held near 27.7 degrees, brightness varied by multiplying
             // (which leaves the hue alone) and kept high so 8-bit steps move it little.
-            const Rgb rust = scale(hsv(27.7f + 0.6f * (shade - 0.5f), 0.80f + 0.08f * (grain - 0.5f), 0.92f),
-                                   clamp01(0.80f + 0.35f * (shade - 0.5f) + 0.14f * (grain - 0.5f) - 0.18f * pit));
+            const Rgb rust =
+                scale(hsv(27.7f + 0.6f * (shade - 0.5f), 0.80f + 0.08f * (grain - 0.5f), 0.92f),
+                      clamp01(0.80f + 0.35f * (shade - 0.5f) + 0.14f * (grain - 0.5f) - 0.18f * pit));
             const Rgb green = hsv(168.0f + 20.0f * (grain - 0.5f), 0.30f + 0.1f * (shade - 0.5f),
                                   0.52f + 0.25f * (grain - 0.5f));
             const Rgb brown = hsv(14.0f + 6.0f * (grain - 0.5f), 0.62f, 0.30f + 0.25f * (grain - 0.5f));
@@ -140,12 +144,36 @@ void cubeTexelDirection(CubeFace face, int x, int y, int size, float dir[3]) {
     const float b = 2.0f * centre(y, size) - 1.0f;
     float d[3];
     switch (face) {
-        case CubeFace::PositiveX: d[0] = 1;  d[1] = -b; d[2] = -a; break;
-        case CubeFace::NegativeX: d[0] = -1; d[1] = -b; d[2] = a;  break;
-        case CubeFace::PositiveY: d[0] = a;  d[1] = 1;  d[2] = b;  break;
-        case CubeFace::NegativeY: d[0] = a;  d[1] = -1; d[2] = -b; break;
-        case CubeFace::PositiveZ: d[0] = a;  d[1] = -b; d[2] = 1;  break;
-        default:                  d[0] = -a; d[1] = -b; d[2] = -1; break;
+        case CubeFace::PositiveX:
+            d[0] = 1;
+            d[1] = -b;
+            d[2] = -a;
+            break;
+        case CubeFace::NegativeX:
+            d[0] = -1;
+            d[1] = -b;
+            d[2] = a;
+            break;
+        case CubeFace::PositiveY:
+            d[0] = a;
+            d[1] = 1;
+            d[2] = b;
+            break;
+        case CubeFace::NegativeY:
+            d[0] = a;
+            d[1] = -1;
+            d[2] = -b;
+            break;
+        case CubeFace::PositiveZ:
+            d[0] = a;
+            d[1] = -b;
+            d[2] = 1;
+            break;
+        default:
+            d[0] = -a;
+            d[1] = -b;
+            d[2] = -1;
+            break;
     }
     const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (int i = 0; i < 3; ++i) dir[i] = d[i] / len;

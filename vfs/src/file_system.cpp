@@ -58,6 +58,4 @@ bool addFileSystem(FileSystem* source) {
     return true;
 }
 
-bool addFolder(const char* directory) {
-    return addFileSystem(new Folder(directory ? directory : ""));
-}
+bool addFolder(const char* directory) { return addFileSystem(new Folder(directory ? directory : "")); }

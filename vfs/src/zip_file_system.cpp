@@ -154,7 +154,8 @@ uint64_t zip64DirectoryOffset(Cursor& cursor, uint64_t endOffset, uint32_t direc
         if (!locator.readU32le(signature) || signature != kZip64LocatorSignature) return directoryOffset;
         if (!locator.skip(4) || !locator.readU64le(recordOffset)) return directoryOffset;
     }
-    if (recordOffset > locatorOffset || locatorOffset - recordOffset < kZip64EndSize) return directoryOffset;
+    if (recordOffset > locatorOffset || locatorOffset - recordOffset < kZip64EndSize)
+        return directoryOffset;
     support::ByteReader record = cursor.read(recordOffset, kZip64EndSize);
     uint64_t offset = 0;
     if (!record.readU32le(signature) || signature != kZip64EndSignature) return directoryOffset;
@@ -333,8 +334,8 @@ bool ArchiveFile::stillAt(const std::string& path) const {
     if (fd_ < 0) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    return uint64_t(st.st_dev) == device_ && uint64_t(st.st_ino) == inode_ &&
-           st.st_size >= 0 && uint64_t(st.st_size) == size_ && st.st_mtim.tv_sec == modified_[0] &&
+    return uint64_t(st.st_dev) == device_ && uint64_t(st.st_ino) == inode_ && st.st_size >= 0 &&
+           uint64_t(st.st_size) == size_ && st.st_mtim.tv_sec == modified_[0] &&
            st.st_mtim.tv_nsec == modified_[1] && st.st_ctim.tv_sec == changed_[0] &&
            st.st_ctim.tv_nsec == changed_[1];
 }
@@ -427,7 +428,8 @@ Status readDirectory(const ArchiveFile& file, std::vector<ZipEntry>& entries) {
         entry.compressedSize = h.compressedSize;
         entry.uncompressedSize = h.uncompressedSize;
         entry.localHeaderOffset = h.localHeaderOffset;
-        if (needsZip64(h)) applyZip64Extra(cursor.read(at + kCentralSize + h.nameLength, h.extraLength), entry);
+        if (needsZip64(h))
+            applyZip64Extra(cursor.read(at + kCentralSize + h.nameLength, h.extraLength), entry);
         entries.push_back(std::move(entry));
 
         at += kCentralSize + uint64_t(h.nameLength) + h.extraLength + h.commentLength;
@@ -489,8 +491,7 @@ Status extract(const ArchiveFile& file, const ZipEntry& entry, Inflater& inflate
     return Status::ok;
 }
 
-Status extract(const std::string& archivePath, const ZipEntry& entry,
-               std::unique_ptr<DataBuffer>& out) {
+Status extract(const std::string& archivePath, const ZipEntry& entry, std::unique_ptr<DataBuffer>& out) {
     out.reset();
     ArchiveFile file;
     if (!file.open(archivePath)) return Status::cannotOpen;

@@ -17,18 +17,18 @@ namespace zip {
 enum class Status {
     ok,
     cannotOpen,
-    noEndRecord,         // accepted: an archive without members
+    noEndRecord,  // accepted: an archive without members
     directoryUnreachable,
     badCentralRecord,
     nameTooLong,
     tooManyEntries,
     badLocalHeader,
-    tooLarge,            // above support::kMaxMemberBytes
-    sizesDisagree,       // recorded sizes cannot both be true
-    outsideFile,         // member data runs past the end of the archive
+    tooLarge,       // above support::kMaxMemberBytes
+    sizesDisagree,  // recorded sizes cannot both be true
+    outsideFile,    // member data runs past the end of the archive
     unknownMethod,
     inflateFailed,
-    streamTruncated,     // deflate stream ends before the recorded size is out
+    streamTruncated,  // deflate stream ends before the recorded size is out
     outOfMemory,
 };
 
@@ -82,8 +82,7 @@ public:
     Inflater& operator=(const Inflater&) = delete;
 
     // `size` bytes into `out` from `packed` bytes of raw deflate at `offset`.
-    Status inflate(const ArchiveFile& file, uint64_t offset, uint64_t packed, uint8_t* out,
-                   size_t size);
+    Status inflate(const ArchiveFile& file, uint64_t offset, uint64_t packed, uint8_t* out, size_t size);
 
 private:
     ::libdeflate_decompressor* decompressor_ = nullptr;
@@ -101,7 +100,6 @@ Status readDirectory(const ArchiveFile& file, std::vector<ZipEntry>& entries);
 Status extract(const ArchiveFile& file, const ZipEntry& entry, Inflater& inflater,
                std::unique_ptr<DataBuffer>& out);
 // The same on an archive opened for this one call.
-Status extract(const std::string& archivePath, const ZipEntry& entry,
-               std::unique_ptr<DataBuffer>& out);
+Status extract(const std::string& archivePath, const ZipEntry& entry, std::unique_ptr<DataBuffer>& out);
 
 }  // namespace zip

@@ -103,7 +103,9 @@ inline void quadrantSinCos(float x, float& sinR, float& cosR, int& quadrant) {
     quadrant = static_cast<int>(qc) & 3;
     const float r2 = r * r;
     sinR = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
-    cosR = (1.0f - 0.5f * r2) + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    cosR =
+        (1.0f - 0.5f * r2) +
+        r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
 }
 
 inline float fastSin(float x) {
@@ -140,7 +142,8 @@ inline uchar4 tex2D<uchar4>(const TextureObject& texture, float x, float y) {
     float cy = y > 0.0f ? y : 0.0f;
     cx = cx < maxX ? cx : maxX;
     cy = cy < maxY ? cy : maxY;
-    const std::uint32_t v = texture.texels[static_cast<int>(cy) * static_cast<int>(texture.pitch) + static_cast<int>(cx)];
+    const std::uint32_t v =
+        texture.texels[static_cast<int>(cy) * static_cast<int>(texture.pitch) + static_cast<int>(cx)];
     return __builtin_bit_cast(uchar4, v);
 }
 
@@ -176,12 +179,15 @@ inline Error checkConfiguration(dim3 grid, dim3 block) {
     if (block.x > 1024 || block.y > 1024 || block.z > 64 ||
         std::uint64_t(block.x) * block.y * block.z > 1024)
         return Error::InvalidConfiguration;
-    if (grid.x > unsigned(INT_MAX) || grid.y > 65535 || grid.z > 65535) return Error::InvalidConfiguration;
-    if (std::uint64_t(grid.x) * block.x > unsigned(INT_MAX) || std::uint64_t(grid.y) * block.y > unsigned(INT_MAX) ||
+    if (grid.x > unsigned(INT_MAX) || grid.y > 65535 || grid.z > 65535)
+        return Error::InvalidConfiguration;
+    if (std::uint64_t(grid.x) * block.x > unsigned(INT_MAX) ||
+        std::uint64_t(grid.y) * block.y > unsigned(INT_MAX) ||
         std::uint64_t(grid.z) * block.z > unsigned(INT_MAX))
         return Error::InvalidConfiguration;
     // The pool counts thread rows in 32 bits.
-    if (std::uint64_t(grid.y) * block.y * grid.z * block.z > unsigned(INT_MAX)) return Error::InvalidConfiguration;
+    if (std::uint64_t(grid.y) * block.y * grid.z * block.z > unsigned(INT_MAX))
+        return Error::InvalidConfiguration;
     return Error::Ok;
 }
 
@@ -224,8 +230,9 @@ struct LaunchContext {
 // threadIdx.x then folds back to x, so its element is an affine function of
 // the loop counter, and the loop is long enough for any vector width.
 template <int BX, auto K, class Args, std::size_t... I>
-__attribute__((always_inline)) inline void runThreadRows(const LaunchContext<Args>& context, unsigned first,
-                                                         unsigned end, std::index_sequence<I...>) {
+__attribute__((always_inline)) inline void runThreadRows(const LaunchContext<Args>& context,
+                                                         unsigned first, unsigned end,
+                                                         std::index_sequence<I...>) {
     using Parameters = typename KernelSignature<decltype(K)>::Args;
     const Args& args = context.args;
     const Index3 grid = context.grid;
@@ -247,7 +254,7 @@ __attribute__((always_inline)) inline void runThreadRows(const LaunchContext<Arg
             // compiler turns threadIdx.x into x % BX first and the kernel's
             // sum no longer folds.
             const int n = grid.x * BX;
-PELAGIC_INDEPENDENT_THREADS
+            PELAGIC_INDEPENDENT_THREADS
             for (int x = 0; x < n; ++x) {
                 const int bx = x / BX;
                 blockIdx.x = bx;
@@ -257,7 +264,7 @@ PELAGIC_INDEPENDENT_THREADS
         } else {
             for (int bx = 0; bx < grid.x; ++bx) {
                 blockIdx.x = bx;
-PELAGIC_INDEPENDENT_THREADS
+                PELAGIC_INDEPENDENT_THREADS
                 for (int tx = 0; tx < block.x; ++tx) {
                     threadIdx.x = tx;
                     K(static_cast<std::tuple_element_t<I, Parameters>>(std::get<I>(args))...);
@@ -273,11 +280,11 @@ void threadRowsEntry(const void* context, unsigned first, unsigned end) {
     constexpr auto sequence = std::make_index_sequence<std::tuple_size<decltype(c.args)>::value>{};
     // Block widths of a power of two up to 64 get a loop over the grid row.
     switch (c.block.x) {
-    case 16: runThreadRows<16, K>(c, first, end, sequence); break;
-    case 32: runThreadRows<32, K>(c, first, end, sequence); break;
-    case 8: runThreadRows<8, K>(c, first, end, sequence); break;
-    case 64: runThreadRows<64, K>(c, first, end, sequence); break;
-    default: runThreadRows<0, K>(c, first, end, sequence); break;
+        case 16: runThreadRows<16, K>(c, first, end, sequence); break;
+        case 32: runThreadRows<32, K>(c, first, end, sequence); break;
+        case 8: runThreadRows<8, K>(c, first, end, sequence); break;
+        case 64: runThreadRows<64, K>(c, first, end, sequence); break;
+        default: runThreadRows<0, K>(c, first, end, sequence); break;
     }
 }
 
@@ -291,10 +298,10 @@ Error launch(dim3 grid, dim3 block, A... args) {
     using Context = LaunchContext<typename KernelSignature<decltype(K)>::Stored>;
     // Converted to the parameter types first, as a call would, then stored.
     const Parameters converted(args...);
-    const Context context{std::apply([](const auto&... p) { return typename KernelSignature<decltype(K)>::Stored(p...); },
-                                     converted),
-                          Index3{int(grid.x), int(grid.y), int(grid.z)},
-                          Index3{int(block.x), int(block.y), int(block.z)}};
+    const Context context{
+        std::apply([](const auto&... p) { return typename KernelSignature<decltype(K)>::Stored(p...); },
+                   converted),
+        Index3{int(grid.x), int(grid.y), int(grid.z)}, Index3{int(block.x), int(block.y), int(block.z)}};
     noteLaunch(KernelIsa::PELAGIC_CPU_ISA_TAG);
     runRows(grid.y * block.y * grid.z * block.z, &threadRowsEntry<K, Context>, &context);
     return Error::Ok;
@@ -308,7 +315,8 @@ struct TextureBinding {
 
 // Reads the array's channel format first and binds only if that works; the
 // failing call's error is returned. `slot` is the kernel source's texture.
-inline Error bindTextureToArray(TextureBinding& binding, TextureObject& slot, device::DeviceArray* array) {
+inline Error bindTextureToArray(TextureBinding& binding, TextureObject& slot,
+                                device::DeviceArray* array) {
     Array* a = reinterpret_cast<Array*>(array);
     ChannelDesc desc;
     Error e = getChannelDesc(&desc, a);
@@ -342,10 +350,10 @@ using cpu_backend::float4;
 using cpu_backend::make_float4;
 using cpu_backend::make_uchar4;
 using cpu_backend::rsqrtf;
+using cpu_backend::storeWord;
 using cpu_backend::tex2D;
 using cpu_backend::tex2DWord;
-using cpu_backend::storeWord;
-using cpu_backend::uchar4Of;
-using cpu_backend::wordOf;
 using cpu_backend::TextureHandle;
 using cpu_backend::uchar4;
+using cpu_backend::uchar4Of;
+using cpu_backend::wordOf;

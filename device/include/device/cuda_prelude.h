@@ -24,9 +24,12 @@ __device__ __forceinline__ unsigned wordOf(uchar4 t) {
     return unsigned(t.x) | unsigned(t.y) << 8 | unsigned(t.z) << 16 | unsigned(t.w) << 24;
 }
 __device__ __forceinline__ uchar4 uchar4Of(unsigned v) {
-    return make_uchar4((unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24));
+    return make_uchar4((unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                       (unsigned char)(v >> 24));
 }
-__device__ __forceinline__ void storeWord(uchar4* to, unsigned word) { *reinterpret_cast<unsigned*>(to) = word; }
+__device__ __forceinline__ void storeWord(uchar4* to, unsigned word) {
+    *reinterpret_cast<unsigned*>(to) = word;
+}
 __device__ __forceinline__ unsigned tex2DWord(cudaTextureObject_t texture, int x, int y) {
     return wordOf(tex2D<uchar4>(texture, float(x), float(y)));
 }

@@ -26,53 +26,53 @@
 #endif
 
 #if PELAGIC_KERNELS_WITH_CUDA
-#define PELAGIC_LAUNCHER_CUDA_(name, parameters, arguments)                                              \
-    namespace cuda_backend {                                                                           \
-    void name parameters;                                                                              \
-    }                                                                                                  \
-    static inline bool pelagic_run_cuda_##name parameters {                                            \
-        if (::device::activeBackend() != ::device::Backend::Cuda) return false;                       \
-        ::cuda_backend::name arguments;                                                                \
-        return true;                                                                                   \
+#define PELAGIC_LAUNCHER_CUDA_(name, parameters, arguments)                     \
+    namespace cuda_backend {                                                    \
+    void name parameters;                                                       \
+    }                                                                           \
+    static inline bool pelagic_run_cuda_##name parameters {                     \
+        if (::device::activeBackend() != ::device::Backend::Cuda) return false; \
+        ::cuda_backend::name arguments;                                         \
+        return true;                                                            \
     }
 #else
 #define PELAGIC_LAUNCHER_CUDA_(name, parameters, arguments) \
-    template <class... A>                                     \
-    static inline bool pelagic_run_cuda_##name(A&&...) {      \
-        return false;                                         \
+    template <class... A>                                   \
+    static inline bool pelagic_run_cuda_##name(A&&...) {    \
+        return false;                                       \
     }
 #endif
 
 #if PELAGIC_KERNELS_WITH_AVX2
-#define PELAGIC_LAUNCHER_AVX2_(name, parameters, arguments)                                              \
-    namespace cpu_backend {                                                                            \
-    namespace isa_avx2 {                                                                               \
-    void name parameters;                                                                              \
-    }                                                                                                  \
-    }                                                                                                  \
-    static inline bool pelagic_run_avx2_##name parameters {                                            \
-        if (::cpu_backend::kernelIsa() != ::cpu_backend::KernelIsa::Avx2) return false;               \
-        ::cpu_backend::isa_avx2::name arguments;                                                       \
-        return true;                                                                                   \
+#define PELAGIC_LAUNCHER_AVX2_(name, parameters, arguments)                             \
+    namespace cpu_backend {                                                             \
+    namespace isa_avx2 {                                                                \
+    void name parameters;                                                               \
+    }                                                                                   \
+    }                                                                                   \
+    static inline bool pelagic_run_avx2_##name parameters {                             \
+        if (::cpu_backend::kernelIsa() != ::cpu_backend::KernelIsa::Avx2) return false; \
+        ::cpu_backend::isa_avx2::name arguments;                                        \
+        return true;                                                                    \
     }
 #else
 #define PELAGIC_LAUNCHER_AVX2_(name, parameters, arguments) \
-    template <class... A>                                     \
-    static inline bool pelagic_run_avx2_##name(A&&...) {      \
-        return false;                                         \
+    template <class... A>                                   \
+    static inline bool pelagic_run_avx2_##name(A&&...) {    \
+        return false;                                       \
     }
 #endif
 
 #ifdef PELAGIC_KERNEL_NO_DISPATCH
 #define PELAGIC_LAUNCHER(name, parameters, arguments)
 #else
-#define PELAGIC_LAUNCHER(name, parameters, arguments)                                                   \
-    PELAGIC_LAUNCHER_CUDA_(name, parameters, arguments)                                                \
-    PELAGIC_LAUNCHER_AVX2_(name, parameters, arguments)                                                \
-    void name parameters {                                                                             \
-        if (pelagic_run_cuda_##name arguments) return;                                                 \
-        if (pelagic_run_avx2_##name arguments) return;                                                 \
-        ::cpu_backend::PELAGIC_CPU_ISA_NS::name arguments;                                             \
+#define PELAGIC_LAUNCHER(name, parameters, arguments)      \
+    PELAGIC_LAUNCHER_CUDA_(name, parameters, arguments)    \
+    PELAGIC_LAUNCHER_AVX2_(name, parameters, arguments)    \
+    void name parameters {                                 \
+        if (pelagic_run_cuda_##name arguments) return;     \
+        if (pelagic_run_avx2_##name arguments) return;     \
+        ::cpu_backend::PELAGIC_CPU_ISA_NS::name arguments; \
     }
 #endif
 #endif

@@ -19,8 +19,7 @@
 // A 4-component normal map of a width x height height map (row 0 first, one
 // byte per pixel), with neighbours taken across the wrapped edges; alpha 255.
 // Null for a null map, a size out of range or a failed allocation.
-[[nodiscard]] Texture* heightToNormalMap(const uint8_t* heights, int width, int height,
-                                         float scale);
+[[nodiscard]] Texture* heightToNormalMap(const uint8_t* heights, int width, int height, float scale);
 // As heightToNormalMap, with the height itself in alpha.
 [[nodiscard]] Texture* heightToNormalHeightMap(const uint8_t* heights, int width, int height,
                                                float scale);

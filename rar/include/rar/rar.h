@@ -60,7 +60,7 @@ extern "C" {
 // recovery record) are not.
 struct RarListNode {
     char* name;
-    uint16_t nameLength;     // bytes in name, without the terminator
+    uint16_t nameLength;  // bytes in name, without the terminator
     uint32_t packedSize;
     uint32_t unpackedSize;
     uint8_t hostOs;
@@ -80,8 +80,7 @@ struct RarListNode {
 // first member header can be read. Listing ends at the first unreadable
 // header, end block or old-style sub-block, keeping the members before it.
 // The password (may be null or empty) is used only for encrypted headers.
-int rarListFilesWithPassword(const char* archivePath, const char* password,
-                             struct RarListNode** out);
+int rarListFilesWithPassword(const char* archivePath, const char* password, struct RarListNode** out);
 
 // The same over archive bytes in memory.
 int rarListFilesWithPasswordMem(const uint8_t* data, size_t size, const char* password,

@@ -93,7 +93,8 @@ Status Extractor::checkCompressed(const Member& m) {
     if (m.algorithm() > 1) return Status::UnsupportedVersion;
     if (m.method() > 5) return Status::UnsupportedMethod;
     if (m.dictionarySize() > kMaxDictionary) return Status::TooLarge;
-    if (!m.sizeUnknown() && (m.unpackedSize > kMaxDecoded || m.unpackedSize / kMaxExpansion > m.dataSize))
+    if (!m.sizeUnknown() &&
+        (m.unpackedSize > kMaxDecoded || m.unpackedSize / kMaxExpansion > m.dataSize))
         return Status::TooLarge;
     return Status::Ok;
 }
@@ -144,7 +145,8 @@ Status Extractor::compressed(size_t index, Result& r) {
         for (size_t j = index; j-- > 0;) {
             const Member& p = members_[j];
             // An empty member without data has no blocks to continue.
-            if (p.isDirectory() || p.redirection != Redirection::None || p.stored() || p.dataSize == 0) continue;
+            if (p.isDirectory() || p.redirection != Redirection::None || p.stored() || p.dataSize == 0)
+                continue;
             chain.push_back(j);
             if (!p.solid()) break;
         }
@@ -288,8 +290,8 @@ Status listArchive(const ByteSource& src, const char* password, RarListNode** ou
         node->name = name;
         node->nameLength = uint16_t(m.name.size());
         node->packedSize = uint32_t(std::min<uint64_t>(m.dataSize, kMaxOutput));
-        node->unpackedSize =
-            m.sizeUnknown() ? uint32_t(kMaxOutput) : uint32_t(std::min<uint64_t>(m.unpackedSize, kMaxOutput));
+        node->unpackedSize = m.sizeUnknown() ? uint32_t(kMaxOutput)
+                                             : uint32_t(std::min<uint64_t>(m.unpackedSize, kMaxOutput));
         // The host codes of the older format: 2 Windows, 3 Unix.
         node->hostOs = m.hostOs == 0 ? 2 : m.hostOs == 1 ? 3 : 0xFF;
         node->crc = m.hasCrc ? m.crc : 0;

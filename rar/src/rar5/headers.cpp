@@ -135,8 +135,7 @@ bool parseFileExtra(support::ByteReader& r, Member& m) {
                 m.redirection = kind >= 1 && kind <= 5 ? Redirection(kind) : Redirection::UnixSymlink;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
     return true;
@@ -194,8 +193,8 @@ Status Archive::readHeader(uint64_t offset, uint64_t* next, uint64_t* dataOffset
         if (!d.init(headerKey_, iv) || !d.decrypt(raw.data(), raw.data(), raw.size()))
             return Status::OutOfMemory;
     }
-    uint32_t crc = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 |
-                   uint32_t(raw[3]) << 24;
+    uint32_t crc =
+        uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
     if (crc32Of(raw.data() + 4, size_t(total - 4)) != crc) return Status::BadData;
     header_.assign(raw.begin() + 4 + long(sizeLen), raw.begin() + long(total));
     *dataOffset = offset + ivBytes + stored;

@@ -27,23 +27,23 @@ constexpr uint64_t kCompV50Compatible = 0x100000;
 enum class Redirection : uint8_t { None = 0, UnixSymlink, WindowsSymlink, Junction, HardLink, FileCopy };
 
 struct Member {
-    unsigned index = 0;      // ordinal among file headers
-    std::string name;        // UTF-8, '/' separated; ";N" added for version N of a file
+    unsigned index = 0;  // ordinal among file headers
+    std::string name;    // UTF-8, '/' separated; ";N" added for version N of a file
     uint64_t headerFlags = 0;
     uint64_t fileFlags = 0;
     uint64_t unpackedSize = 0;
     uint64_t attributes = 0;
     uint64_t compression = 0;
-    uint64_t hostOs = 0;     // 0 Windows, 1 Unix
+    uint64_t hostOs = 0;  // 0 Windows, 1 Unix
     bool hasCrc = false;
     uint32_t crc = 0;
     bool hasHash = false;
     uint8_t hash[32] = {};
     bool hasUnixTime = false;
-    uint32_t unixTime = 0;   // seconds since 1970, UTC
+    uint32_t unixTime = 0;  // seconds since 1970, UTC
     bool encrypted = false;
     CryptParams crypt;
-    uint64_t version = 0;    // file version record: an older version of the file
+    uint64_t version = 0;  // file version record: an older version of the file
     Redirection redirection = Redirection::None;
     std::string target;
     uint64_t dataOffset = 0;

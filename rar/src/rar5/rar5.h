@@ -16,11 +16,12 @@ bool isRar5(const ByteSource& src);
 // service headers are skipped). An archive with encrypted headers needs the
 // password. Same list rules as the older format: the archive refused leaves
 // *out untouched; no readable member gives *out = null.
-[[nodiscard]] Status listArchive(const ByteSource& src, const char* password, RarListNode** out, int* count);
+[[nodiscard]] Status listArchive(const ByteSource& src, const char* password, RarListNode** out,
+                                 int* count);
 
 // The first member whose name matches (the library's name rule), decoded
 // and verified; *out is malloc'ed, exactly *outSize bytes.
-[[nodiscard]] Status extractMember(const ByteSource& src, const char* name, const char* password, uint8_t** out,
-                                   uint32_t* outSize);
+[[nodiscard]] Status extractMember(const ByteSource& src, const char* name, const char* password,
+                                   uint8_t** out, uint32_t* outSize);
 
 }  // namespace rar::v5

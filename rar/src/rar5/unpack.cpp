@@ -125,8 +125,8 @@ public:
         win_.setLimit(windowSize_);
     }
 
-    Status decodeMember(PackedInput& in, bool solid, bool codes80, uint64_t sizeLimit, bool exact, GrowBuffer* out,
-                        uint64_t* produced);
+    Status decodeMember(PackedInput& in, bool solid, bool codes80, uint64_t sizeLimit, bool exact,
+                        GrowBuffer* out, uint64_t* produced);
     uint8_t* takeDirect() { return win_.release(); }
 
 private:
@@ -135,8 +135,9 @@ private:
         // One unaligned load; the compiler turns the shifts back into a byte swap.
         uint8_t p[8];
         std::memcpy(p, data_ + (bp_ >> 3), 8);
-        uint64_t v = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
-                     uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+        uint64_t v = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 |
+                     uint64_t(p[3]) << 32 | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 |
+                     uint64_t(p[6]) << 8 | uint64_t(p[7]);
         v <<= (bp_ & 7);
         return uint32_t(v >> (64 - n));
     }
@@ -331,7 +332,8 @@ Status Decoder::Impl::readFilter() {
     if (length == 0) return Status::Ok;
     // Only filters still waiting for bytes count against the cap.
     size_t pending = 0;
-    for (auto it = filters_.rbegin(); it != filters_.rend() && it->start + it->length > memberProduced_; ++it)
+    for (auto it = filters_.rbegin(); it != filters_.rend() && it->start + it->length > memberProduced_;
+         ++it)
         if (++pending >= kMaxPendingFilters) return Status::BadData;
     if (out_ || direct_) {
         // Filters run once the member is complete; their number is kept to a
@@ -406,8 +408,8 @@ bool Decoder::Impl::copy(uint64_t dist, uint32_t len) {
     return true;
 }
 
-Status Decoder::Impl::decodeMember(PackedInput& in, bool solid, bool codes80, uint64_t sizeLimit, bool exact,
-                                   GrowBuffer* out, uint64_t* produced) {
+Status Decoder::Impl::decodeMember(PackedInput& in, bool solid, bool codes80, uint64_t sizeLimit,
+                                   bool exact, GrowBuffer* out, uint64_t* produced) {
     *produced = 0;
     in_ = &in;
     data_ = in.data();
@@ -599,8 +601,7 @@ bool applyFilters(const std::vector<Decoder::Filter>& filters, uint8_t* out, uin
                 }
                 break;
             }
-            default:
-                return false;
+            default: return false;
         }
     }
     return true;

@@ -45,7 +45,8 @@ public:
     static constexpr size_t kChunk = 64 * 1024;
     static constexpr size_t kPad = 64;
 
-    PackedInput(const ByteSource& src, uint64_t offset, uint64_t size) : src_(src), offset_(offset), left_(size), size_(size) {}
+    PackedInput(const ByteSource& src, uint64_t offset, uint64_t size)
+        : src_(src), offset_(offset), left_(size), size_(size) {}
     [[nodiscard]] bool setKey(const uint8_t key[32], const uint8_t iv[16]);
     [[nodiscard]] bool init();
 
@@ -86,8 +87,8 @@ public:
     // many bytes. `out` receives the filtered bytes unless null (a member
     // decoded only for the state it leaves). With `direct` out is ignored and
     // takeDirect() gives the bytes. `distCodes80` selects the version-70 code.
-    [[nodiscard]] Status decodeMember(PackedInput& in, bool solid, bool distCodes80, uint64_t sizeLimit, bool exact,
-                                      GrowBuffer* out, uint64_t* produced);
+    [[nodiscard]] Status decodeMember(PackedInput& in, bool solid, bool distCodes80, uint64_t sizeLimit,
+                                      bool exact, GrowBuffer* out, uint64_t* produced);
     uint8_t* takeDirect();
 
     struct Filter {
@@ -114,6 +115,7 @@ private:
 };
 
 // Runs the member's filters over its output (positions counted from the member's first byte).
-[[nodiscard]] bool applyFilters(const std::vector<Decoder::Filter>& filters, uint8_t* out, uint64_t size);
+[[nodiscard]] bool applyFilters(const std::vector<Decoder::Filter>& filters, uint8_t* out,
+                                uint64_t size);
 
 }  // namespace rar::v5

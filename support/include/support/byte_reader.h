@@ -41,8 +41,8 @@ public:
     }
     bool readU32le(uint32_t& v) {
         if (remaining() < 4) return fail();
-        v = uint32_t(data_[pos_]) | uint32_t(data_[pos_ + 1]) << 8 |
-            uint32_t(data_[pos_ + 2]) << 16 | uint32_t(data_[pos_ + 3]) << 24;
+        v = uint32_t(data_[pos_]) | uint32_t(data_[pos_ + 1]) << 8 | uint32_t(data_[pos_ + 2]) << 16 |
+            uint32_t(data_[pos_ + 3]) << 24;
         pos_ += 4;
         return true;
     }

@@ -97,8 +97,7 @@ private:
 // formats of the first float extension the driver offers.
 class GlFloatTexture : public GlTexture {
 public:
-    GlFloatTexture(int width, int height, int components, int bits,
-                   GLenum target = GL_TEXTURE_2D);
+    GlFloatTexture(int width, int height, int components, int bits, GLenum target = GL_TEXTURE_2D);
 
     int getBits() const { return bits; }
     int getComponents() const { return components; }

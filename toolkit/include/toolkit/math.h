@@ -89,9 +89,7 @@ inline Vector3 operator-(const Vector3& a, const Vector3& b) {
     return Vector3(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 
-inline Vector3 operator*(float f, const Vector3& v) {
-    return Vector3(f * v.x, f * v.y, f * v.z);
-}
+inline Vector3 operator*(float f, const Vector3& v) { return Vector3(f * v.x, f * v.y, f * v.z); }
 
 [[nodiscard]] inline float dot(const Vector3& a, const Vector3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -144,9 +142,15 @@ public:
         : m_{c0.x, c1.x, c2.x, c0.y, c1.y, c2.y, c0.z, c1.z, c2.z} {}
 
     Matrix3& operator=(float a) {
-        m_[0] = a; m_[1] = 0.0f; m_[2] = 0.0f;
-        m_[3] = 0.0f; m_[4] = a; m_[5] = 0.0f;
-        m_[6] = 0.0f; m_[7] = 0.0f; m_[8] = a;
+        m_[0] = a;
+        m_[1] = 0.0f;
+        m_[2] = 0.0f;
+        m_[3] = 0.0f;
+        m_[4] = a;
+        m_[5] = 0.0f;
+        m_[6] = 0.0f;
+        m_[7] = 0.0f;
+        m_[8] = a;
         return *this;
     }
 
@@ -254,9 +258,9 @@ public:
         const float x = axis.x;
         const float y = axis.y;
         const float z = axis.z;
-        return rows(x * x + (1.0f - x * x) * c, x * y * t + z * s, x * z * t - y * s,
-                    x * y * t - z * s, y * y + (1.0f - y * y) * c, y * z * t + x * s,
-                    x * z * t + y * s, y * z * t - x * s, z * z + (1.0f - z * z) * c);
+        return rows(x * x + (1.0f - x * x) * c, x * y * t + z * s, x * z * t - y * s, x * y * t - z * s,
+                    y * y + (1.0f - y * y) * c, y * z * t + x * s, x * z * t + y * s, y * z * t - x * s,
+                    z * z + (1.0f - z * z) * c);
     }
 
     // Yaw about Y, pitch about X, roll about Z; applied roll, yaw, pitch.
@@ -296,9 +300,15 @@ private:
     static Matrix3 rows(float a, float b, float c, float d, float e, float f, float g, float h,
                         float i) {
         Matrix3 r;
-        r.m_[0] = a; r.m_[1] = b; r.m_[2] = c;
-        r.m_[3] = d; r.m_[4] = e; r.m_[5] = f;
-        r.m_[6] = g; r.m_[7] = h; r.m_[8] = i;
+        r.m_[0] = a;
+        r.m_[1] = b;
+        r.m_[2] = c;
+        r.m_[3] = d;
+        r.m_[4] = e;
+        r.m_[5] = f;
+        r.m_[6] = g;
+        r.m_[7] = h;
+        r.m_[8] = i;
         return r;
     }
 

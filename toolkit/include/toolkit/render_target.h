@@ -74,14 +74,12 @@ public:
     // Empty textures of the target's size, of type GL_UNSIGNED_BYTE, left
     // bound with the unpack alignment at 1; 0 when refused. The caller owns
     // and deletes them.
-    [[nodiscard]] GLuint createColorTexture(GLenum format, GLint internalFormat, GLint wrap,
-                                            int filter);
+    [[nodiscard]] GLuint createColorTexture(GLenum format, GLint internalFormat, GLint wrap, int filter);
     // Square targets only.
-    [[nodiscard]] GLuint createCubemap(GLenum format, GLint internalFormat, GLint wrap,
-                                       int filter);
+    [[nodiscard]] GLuint createCubemap(GLenum format, GLint internalFormat, GLint wrap, int filter);
     // Square targets only; `depth` slices.
-    [[nodiscard]] GLuint create3DTexture(int depth, GLenum format, GLint internalFormat,
-                                         GLint wrap, int filter);
+    [[nodiscard]] GLuint create3DTexture(int depth, GLenum format, GLint internalFormat, GLint wrap,
+                                         int filter);
     // Nearest filters, GL_CLAMP wrap.
     [[nodiscard]] GLuint createColorRectTexture(GLenum format, GLint internalFormat);
 
