@@ -4,13 +4,16 @@
 // modelview matrix holds only the model's rotations and height scale (the
 // viewing transform sits in the projection), so it maps into world space.
 
-varying vec3 worldPosition;
+uniform vec3 eye;  // viewer position, world space
+
+varying vec3 viewRay;  // from the eye to the vertex, world space
 varying vec3 worldNormal;
 
 void main()
 {
+    // Rotations and a scale leave w at the kernel's 1, so no divide is needed.
     vec4 world = gl_ModelViewMatrix * gl_Vertex;
-    worldPosition = world.xyz / world.w;
+    viewRay = world.xyz - eye;
     // The normal of z = h(x, y) is (-dh/dx, -dh/dy, 1). The third component of
     // the record is not used: it is infinite where the surface is level.
     // gl_NormalMatrix (inverse transpose) keeps it normal under the height scale.
