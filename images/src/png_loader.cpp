@@ -71,6 +71,9 @@ bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 // Bit 5 of the first type byte: set for ancillary chunks.
 bool isCritical(uint32_t type) { return (type & 0x20000000u) == 0; }
 
+// Blocks up to this size are granted to libpng whatever the file's size.
+constexpr size_t kTextBlockFloor = size_t(4) << 20;
+
 struct Chunk {
     uint32_t type = 0;
     uint32_t length = 0;
@@ -87,6 +90,17 @@ Result readChunk(support::ByteReader& r, Chunk& c) {
     if (c.length > 0x7FFFFFFFu) return Result::corruptData;
     for (int i = 4; i < 8; ++i)
         if (!isLetter(head[i])) return Result::corruptData;
+    // libpng reads a tEXt chunk into a block of length + 1 bytes, and where
+    // that block cannot be had (today's decoder refuses blocks above both
+    // 4 MiB and the file's size) it gives the chunk up without reading its
+    // data: the next chunk header is read where the data would begin. Such a
+    // chunk can only come from a lying length; it is passed over the same way.
+    if (c.type == chunkType("tEXt") && size_t(c.length) + 1 > kTextBlockFloor &&
+        size_t(c.length) + 1 > r.size()) {
+        c.length = 0;
+        c.data = head + 8;
+        return Result::ok;
+    }
     c.data = r.take(c.length);
     const uint8_t* crc = r.take(4);
     if (!c.data || !crc) return Result::truncated;
