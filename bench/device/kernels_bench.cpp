@@ -126,18 +126,35 @@ void BM_HueLaunchHashed(benchmark::State& state) {
 }
 BENCHMARK(BM_HueLaunchHashed)->Apply(threadCounts);
 
+// How the gaps between launches go in the after-idle runs.
+enum class Gaps {
+    Steady,      // 5 ms each, as a program's frames: the pool foresees the launches
+    Unforeseen,  // the same, with the pool's forecasts off: every launch wakes sleepers
+    Irregular,   // 5 to 15 ms, drawn at random: nothing to foresee
+};
+
 // As in the programs, one launch a frame: the workers have gone to sleep
-// since the last one (5 ms, longer than they poll), so the launch includes
-// waking them. The second argument is how long idle workers poll.
-void BM_HueLaunchAfterIdle(benchmark::State& state) {
+// since the last one (5 ms or more, longer than they poll), so the launch
+// includes waking them, unless the pool foresaw it. The second argument is
+// how long idle workers poll; "foreseen" counts the workers a launch found
+// awake through the pool's forecast.
+void hueLaunchAfterIdle(benchmark::State& state, Gaps gaps) {
     device::useBackend(device::Backend::Cpu);
     PoolSize pool(unsigned(state.range(0)));
     cpu_backend::setSpinMicroseconds(unsigned(state.range(1)));
+    cpu_backend::setLaunchAnticipation(gaps != Gaps::Unforeseen);
     cpu_backend::Array* in = sceneArray();
     std::vector<uchar4> out(std::size_t(kHueWidth) * kHueHeight);
     LaunchTimes times;
+    std::uint32_t random = 12345;
+    const unsigned long wakeupsBefore = cpu_backend::anticipatedWakeups();
     for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int gapUs = 5000;
+        if (gaps == Gaps::Irregular) {
+            random = random * 1664525u + 1013904223u;
+            gapUs += int(random >> 8) % 10000;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
         const auto start = std::chrono::steady_clock::now();
         launchPostprocess(reinterpret_cast<device::DeviceArray*>(in), out.data(), kHueWidth, kHueHeight);
         const auto end = std::chrono::steady_clock::now();
@@ -146,12 +163,31 @@ void BM_HueLaunchAfterIdle(benchmark::State& state) {
         times.add(end - start);
     }
     times.report(state);
+    state.counters["foreseen"] = benchmark::Counter(
+        double(cpu_backend::anticipatedWakeups() - wakeupsBefore), benchmark::Counter::kAvgIterations);
+    cpu_backend::setLaunchAnticipation(true);
     cpu_backend::destroyArray(in);
+}
+
+void BM_HueLaunchAfterIdle(benchmark::State& state) { hueLaunchAfterIdle(state, Gaps::Steady); }
+void BM_HueLaunchAfterIdleUnforeseen(benchmark::State& state) {
+    hueLaunchAfterIdle(state, Gaps::Unforeseen);
+}
+void BM_HueLaunchAfterIrregularIdle(benchmark::State& state) {
+    hueLaunchAfterIdle(state, Gaps::Irregular);
 }
 BENCHMARK(BM_HueLaunchAfterIdle)
     ->ArgsProduct({{1, 2, int(allThreads())}, {50}})
     ->UseManualTime()
     ->Iterations(300);
+BENCHMARK(BM_HueLaunchAfterIdleUnforeseen)
+    ->ArgsProduct({{2, int(allThreads())}, {50}})
+    ->UseManualTime()
+    ->Iterations(300);
+BENCHMARK(BM_HueLaunchAfterIrregularIdle)
+    ->ArgsProduct({{2, int(allThreads())}, {50}})
+    ->UseManualTime()
+    ->Iterations(200);
 
 void BM_HueSerialLoop(benchmark::State& state) {
     cpu_backend::Array* in = sceneArray();

@@ -1,5 +1,8 @@
 #include "device/cpu_runtime.h"
 
+#include "launch_cadence.h"
+#include "pool_testing.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -21,8 +24,12 @@
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace cpu_backend {
@@ -262,19 +269,43 @@ unsigned availableCpus() {
     return cpus == 0 ? 1 : cpus;
 }
 
+// Nanoseconds of the steady clock that the sleeps below take their deadlines
+// from.
+std::int64_t steadyNs() {
+#if defined(__linux__)
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+#else
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
+}
+
 // A sleeping worker waits on a word of its own. On Linux a futex: the
 // worker sleeps in the kernel while the word still holds `value`, and a
-// waker that changed the word wakes it. Elsewhere a condition variable that
-// all sleepers share stands in for it.
+// waker that changed the word wakes it; a deadline is a time of the steady
+// clock, and the sleep returns false when it came first. Elsewhere a
+// condition variable that all sleepers share stands in for it.
 #if defined(__linux__)
 void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
             nullptr, 0);
 }
+bool sleepWhileUntil(std::atomic<std::uint32_t>& word, std::uint32_t value, std::int64_t deadline) {
+    const timespec at{time_t(deadline / 1'000'000'000), long(deadline % 1'000'000'000)};
+    const long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE,
+                           value, &at, nullptr, FUTEX_BITSET_MATCH_ANY);
+    return !(r == -1 && errno == ETIMEDOUT);
+}
 void wake(std::atomic<std::uint32_t>& word) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
             0);
 }
+// A worker's timed sleeps end within a microsecond of their deadline rather
+// than the 50 the kernel allows a thread by default.
+void tightenTimerSlack() { prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL); }
 #else
 std::mutex sleepMutex;
 std::condition_variable sleepCondition;
@@ -282,10 +313,17 @@ void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
     std::unique_lock<std::mutex> lock(sleepMutex);
     if (word.load(std::memory_order_seq_cst) == value) sleepCondition.wait(lock);
 }
+bool sleepWhileUntil(std::atomic<std::uint32_t>& word, std::uint32_t value, std::int64_t deadline) {
+    std::unique_lock<std::mutex> lock(sleepMutex);
+    if (word.load(std::memory_order_seq_cst) != value) return true;
+    const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
+    return sleepCondition.wait_until(lock, at) == std::cv_status::no_timeout;
+}
 void wake(std::atomic<std::uint32_t>&) {
     { std::lock_guard<std::mutex> lock(sleepMutex); }
     sleepCondition.notify_all();
 }
+void tightenTimerSlack() {}
 #endif
 
 // The pool. A launch cuts its rows into pieces, about four per thread, so
@@ -312,9 +350,20 @@ void wake(std::atomic<std::uint32_t>&) {
 // threads awake can ring for them. A shared counter hands the bells out, so
 // each is rung once, and no more are rung than the launch has pieces for.
 // Workers that wake late find the pieces taken and simply do less.
+//
+// A program that launches once a frame launches at a steady pace, and the
+// pool learns it (see LaunchCadence): a worker going to sleep while the next
+// launch is foreseen sets itself a timer shortly before it and polls from
+// then until a little after, so that the launch finds it awake. When the
+// launch does not come, the worker sleeps again until it is rung; a poll is
+// thus bounded by the forecast's spread and the two margins below.
 class Pool {
 public:
-    Pool() { resize(availableCpus()); }
+    Pool() {
+        // PELAGIC_POOL_FORESEE=0 turns the forecasts off from the start.
+        if (const char* v = std::getenv("PELAGIC_POOL_FORESEE")) anticipating = std::strcmp(v, "0") != 0;
+        resize(availableCpus());
+    }
     ~Pool() { resize(1); }
 
     void resize(unsigned threads) {
@@ -327,6 +376,8 @@ public:
         slotCount = threads;
         bellsToRing.store(0, std::memory_order_relaxed);
         nextBell.store(0, std::memory_order_relaxed);
+        cadence.reset();
+        if (!forecastOverridden) forecastAt.store(0, std::memory_order_relaxed);
         for (unsigned i = 0; i + 1 < threads; ++i) workers.push_back(std::make_unique<Worker>());
         for (unsigned i = 0; i + 1 < threads; ++i)
             workers[i]->thread = std::thread([this, i] { work(i); });
@@ -335,6 +386,18 @@ public:
     void setSpin(unsigned microseconds) {
         spinMicroseconds.store(microseconds, std::memory_order_relaxed);
     }
+    void setAnticipation(bool on) {
+        std::lock_guard<std::mutex> launchLock(launchMutex);
+        anticipating = on;
+        if (!on) forecastAt.store(0, std::memory_order_relaxed);
+    }
+    void overrideForecast(std::int64_t at, std::int64_t spread) {
+        std::lock_guard<std::mutex> launchLock(launchMutex);
+        forecastOverridden = at >= 0;
+        forecastAt.store(forecastOverridden ? at : 0, std::memory_order_relaxed);
+        forecastSpread.store(spread, std::memory_order_relaxed);
+    }
+    unsigned long anticipatedWakeups() const { return anticipations.load(std::memory_order_relaxed); }
 
     void run(unsigned rows, RowFunction fn, const void* context) {
         if (rows == 0) return;
@@ -347,6 +410,7 @@ public:
         const unsigned wanted = threads * 4;
         const unsigned pieceRows = rows <= wanted ? 1 : (rows + wanted - 1) / wanted;
         const unsigned pieces = (rows + pieceRows - 1) / pieceRows;
+        forecastNext();
         jobFunction.store(fn, std::memory_order_relaxed);
         jobContext.store(context, std::memory_order_relaxed);
         jobRows.store(rows, std::memory_order_relaxed);
@@ -387,6 +451,8 @@ private:
     struct alignas(64) Slot {
         std::atomic<std::uint64_t> ticket{0};
         std::atomic<unsigned> done{0};
+        // The CPU its thread last ran pieces on, -1 before it ran any.
+        std::atomic<int> cpu{-1};
     };
 
     // Work, in nanoseconds for each thread awake, that a launch must have
@@ -394,7 +460,25 @@ private:
     // the ringer a few microseconds and the sleeper tens before it runs.
     static constexpr long kWakeWorthNs = 25000;
 
+    // A worker sets its timer this long before a foreseen launch, minus the
+    // forecast's spread: a timed sleep on an idle CPU here ends 40 to 60 µs
+    // late, and sometimes more than 100.
+    static constexpr std::int64_t kLeadNs = 150'000;
+    // And polls this long after the latest time the launch was foreseen.
+    static constexpr std::int64_t kLateNs = 100'000;
+
     static bool valid(std::uint64_t t) { return std::uint32_t(t) < std::uint32_t(t >> 32); }
+
+    // Notes the launch that is starting and publishes when the next one is
+    // foreseen; called under the launch lock, before the serial is bumped,
+    // so a worker that saw this launch sees its forecast.
+    void forecastNext() {
+        cadence.launched(steadyNs());
+        if (forecastOverridden) return;
+        const LaunchCadence::Forecast f = anticipating ? cadence.forecast() : LaunchCadence::Forecast{};
+        forecastSpread.store(f.spread, std::memory_order_relaxed);
+        forecastAt.store(f.at, std::memory_order_relaxed);
+    }
 
     // Takes bells from the launch's counter and rings those of sleepers, at
     // most `most` system calls; awake workers' bells cost no call.
@@ -445,6 +529,7 @@ private:
     // Claims and runs pieces, its own slot's first, until none is left.
     void drain(unsigned self) {
         const unsigned n = slotCount;
+        slots[self].cpu.store(currentCpu(), std::memory_order_relaxed);
         for (unsigned k = 0; k < n; ++k) {
             const unsigned slot = (self + k) % n;
             Slot& s = slots[slot];
@@ -461,44 +546,117 @@ private:
         }
     }
 
-    // Polls for a launch after `seen` until the spin time is over; false
+    // Polls for a launch after `seen` until `until` (steady clock); false
     // when none came.
-    bool spinForWork(std::uint32_t seen) {
-        const auto spinFor = std::chrono::microseconds(spinMicroseconds.load(std::memory_order_relaxed));
-        const auto spinUntil = std::chrono::steady_clock::now() + spinFor;
+    bool pollUntil(std::uint32_t seen, std::int64_t until) {
         for (unsigned i = 0;; ++i) {
             if (serial.load(std::memory_order_acquire) != seen) return true;
             if (stop.load(std::memory_order_acquire)) return false;
             cpuRelax();
             if ((i & 63) == 63) {
-                if (std::chrono::steady_clock::now() >= spinUntil) return false;
+                if (steadyNs() >= until) return false;
                 std::this_thread::yield();
             }
         }
     }
 
-    void work(unsigned id) {
+    // Sleeps until a launch after `seen` (or a stop) comes. The worker rings
+    // itself up shortly before a foreseen launch and polls for it; otherwise
+    // it sleeps until a launcher rings its bell.
+    void sleepUntilLaunch(unsigned id, std::uint32_t seen) {
         Worker& self = *workers[id];
+        for (;;) {
+            const std::int64_t at = forecastAt.load(std::memory_order_relaxed);
+            const std::int64_t spread = forecastSpread.load(std::memory_order_relaxed);
+            const std::int64_t wakeAt = at - spread - kLeadNs, pollEnd = at + spread + kLateNs;
+            const std::int64_t now = at != 0 ? steadyNs() : 0;
+            if (at != 0 && now >= wakeAt && now < pollEnd) {
+                anticipations.fetch_add(1, std::memory_order_relaxed);
+                if (pollUntil(seen, pollEnd) || stop.load(std::memory_order_acquire)) return;
+                continue;  // the launch did not come: sleep until rung
+            }
+            const bool timed = at != 0 && now < wakeAt;
+            leaveSharedCpu(id);
+            // The bell is set before the serial is read again, and a
+            // launcher bumps the serial before it reads bells: one of the
+            // two sees the other, so no sleeper misses a launch.
+            asleep.fetch_add(1, std::memory_order_seq_cst);
+            self.bell.store(1, std::memory_order_seq_cst);
+            while (self.bell.load(std::memory_order_seq_cst) == 1 &&
+                   serial.load(std::memory_order_seq_cst) == seen &&
+                   !stop.load(std::memory_order_seq_cst)) {
+                if (!timed)
+                    sleepWhile(self.bell, 1);
+                else if (!sleepWhileUntil(self.bell, 1, wakeAt))
+                    break;
+            }
+            self.bell.store(0, std::memory_order_relaxed);
+            asleep.fetch_sub(1, std::memory_order_relaxed);
+            if (serial.load(std::memory_order_acquire) != seen || stop.load(std::memory_order_acquire))
+                return;
+            // Its timer came, or it was rung for a launch it had already
+            // run (it slept again before a late bell came): look again.
+        }
+    }
+
+    // Moves this worker off a CPU that another of the pool's threads ran its
+    // last pieces on, onto one that none did, and lets it go anywhere again.
+    // A sleeper woken by a bell is queued on the ringer's CPU when the
+    // machine's idle CPUs do not look idle to the scheduler (a virtual
+    // machine's halted CPUs), and there the two then take turns at every
+    // launch while other CPUs stay idle; moved once, the worker wakes where
+    // it last ran. The launching thread is never moved, and of two workers
+    // on one CPU the later one moves.
+    void leaveSharedCpu(unsigned id) {
+#if defined(__linux__)
+        const int here = currentCpu();
+        if (here < 0) return;
+        const unsigned launcher = slotCount - 1;
+        bool shared = false;
+        for (unsigned j = 0; j < slotCount && !shared; ++j)
+            shared = j != id && (j < id || j == launcher) &&
+                     slots[j].cpu.load(std::memory_order_relaxed) == here;
+        if (!shared) return;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        cpu_set_t free = allowed;
+        for (unsigned j = 0; j < slotCount; ++j) {
+            const int c = slots[j].cpu.load(std::memory_order_relaxed);
+            if (j != id && c >= 0 && c < CPU_SETSIZE) CPU_CLR(c, &free);
+        }
+        CPU_CLR(here, &free);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (!CPU_ISSET(c, &free)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(c, &one);
+            if (sched_setaffinity(0, sizeof one, &one) == 0) {
+                sched_setaffinity(0, sizeof allowed, &allowed);
+                slots[id].cpu.store(c, std::memory_order_relaxed);
+            }
+            return;
+        }
+#else
+        (void)id;
+#endif
+    }
+
+    static int currentCpu() {
+#if defined(__linux__)
+        return sched_getcpu();
+#else
+        return -1;
+#endif
+    }
+
+    void work(unsigned id) {
+        tightenTimerSlack();
         std::uint32_t seen = serial.load(std::memory_order_acquire);
         for (;;) {
-            if (!spinForWork(seen)) {
-                // The bell is set before the serial is read again, and a
-                // launcher bumps the serial before it reads bells: one of the
-                // two sees the other, so no sleeper misses a launch.
-                asleep.fetch_add(1, std::memory_order_seq_cst);
-                self.bell.store(1, std::memory_order_seq_cst);
-                while (self.bell.load(std::memory_order_seq_cst) == 1 &&
-                       serial.load(std::memory_order_seq_cst) == seen &&
-                       !stop.load(std::memory_order_seq_cst))
-                    sleepWhile(self.bell, 1);
-                self.bell.store(0, std::memory_order_relaxed);
-                asleep.fetch_sub(1, std::memory_order_relaxed);
-                // Rung for a launch this worker has already run (it slept
-                // again before a late bell came): back to sleep.
-                if (serial.load(std::memory_order_acquire) == seen &&
-                    !stop.load(std::memory_order_acquire))
-                    continue;
-            }
+            const std::int64_t pollFor =
+                std::int64_t(spinMicroseconds.load(std::memory_order_relaxed)) * 1000;
+            if (!pollUntil(seen, steadyNs() + pollFor)) sleepUntilLaunch(id, seen);
             if (stop.load(std::memory_order_acquire)) return;
             seen = serial.load(std::memory_order_acquire);
             drain(id);
@@ -533,6 +691,14 @@ private:
     std::atomic<unsigned> jobPieceRows{1};
     std::atomic<bool> stop{false};
     std::atomic<unsigned> spinMicroseconds{50};
+    // The pace of launches (under the launch lock) and the next foreseen,
+    // as the workers read it.
+    LaunchCadence cadence;
+    bool anticipating = true;
+    bool forecastOverridden = false;
+    alignas(64) std::atomic<std::int64_t> forecastAt{0};
+    std::atomic<std::int64_t> forecastSpread{0};
+    std::atomic<unsigned long> anticipations{0};
 };
 
 Pool& pool() {
@@ -546,5 +712,14 @@ void runRows(unsigned rows, RowFunction fn, const void* context) { pool().run(ro
 void setThreadCount(unsigned threads) { pool().resize(threads); }
 unsigned threadCount() { return pool().size(); }
 void setSpinMicroseconds(unsigned microseconds) { pool().setSpin(microseconds); }
+void setLaunchAnticipation(bool on) { pool().setAnticipation(on); }
+unsigned long anticipatedWakeups() { return pool().anticipatedWakeups(); }
+
+namespace pool_testing {
+void overrideLaunchForecast(std::int64_t at, std::int64_t spread) {
+    pool().overrideForecast(at, spread);
+}
+std::int64_t steadyClockNs() { return steadyNs(); }
+}  // namespace pool_testing
 
 }  // namespace cpu_backend

@@ -7,12 +7,14 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "device/cpu_prelude.h"
+#include "pool_testing.h"
 
 namespace {
 
@@ -130,6 +132,56 @@ TEST(Pool, SleepingWorkersAreWokenForALargeLaunch) {
     }
     EXPECT_TRUE(helped);
     cpu_backend::setSpinMicroseconds(50);
+    cpu_backend::setThreadCount(saved);
+}
+
+// A worker that goes to sleep while a launch is foreseen sets itself a timer
+// shortly before it and polls for it; when the launch does not come it
+// sleeps again, and a later launch still wakes it and runs every row once.
+TEST(Pool, WorkersWakeForAForeseenLaunchAndSleepAgainWhenItDoesNotCome) {
+    const unsigned saved = cpu_backend::threadCount();
+    cpu_backend::setSpinMicroseconds(0);
+    const unsigned long before = cpu_backend::anticipatedWakeups();
+    // Half a second ahead: time enough for the new workers to go to sleep
+    // on any machine, and nothing launches then.
+    cpu_backend::pool_testing::overrideLaunchForecast(
+        cpu_backend::pool_testing::steadyClockNs() + 500'000'000, 0);
+    cpu_backend::setThreadCount(4);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cpu_backend::anticipatedWakeups() - before < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(cpu_backend::anticipatedWakeups() - before, 3u) << "each of the three workers woke once";
+    cpu_backend::pool_testing::overrideLaunchForecast(-1, 0);
+
+    constexpr int kRows = 64;
+    std::vector<std::uint32_t> values(kRows, 0);
+    std::vector<int> tags(kRows, -1);
+    ASSERT_EQ(
+        cpu_backend::launch<busyRowKernel>(dim3(1, kRows, 1), dim3(1, 1, 1), values.data(), tags.data()),
+        device::Error::Ok);
+    for (int y = 0; y < kRows; ++y) {
+        std::uint32_t v = std::uint32_t(y) + 1;
+        for (int i = 0; i < 50000; ++i) v = v * 1664525u + 1013904223u;
+        ASSERT_EQ(values[y], v) << "row " << y;
+    }
+    cpu_backend::setSpinMicroseconds(50);
+    cpu_backend::setThreadCount(saved);
+}
+
+// Launches at a steady pace with the forecasts on: whichever way the
+// workers meet them (polling, woken by their timers, rung), every launch
+// runs every row once; a pause in the pace leaves nothing behind.
+TEST(Pool, SteadyLaunchesWithForecastsRunEveryRowOnce) {
+    const unsigned saved = cpu_backend::threadCount();
+    cpu_backend::setThreadCount(4);
+    std::vector<int> seen(std::size_t(48) * 40);
+    for (int round = 0; round < 60; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(round == 40 ? 30 : 2));
+        std::fill(seen.begin(), seen.end(), 0);
+        ASSERT_EQ(cpu_backend::launch<countKernel>(dim3(3, 40, 1), dim3(16, 1, 1), seen.data(), 48),
+                  device::Error::Ok);
+        for (int v : seen) ASSERT_EQ(v, 1) << "round " << round;
+    }
     cpu_backend::setThreadCount(saved);
 }
 

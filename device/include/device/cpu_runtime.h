@@ -132,5 +132,13 @@ void setThreadCount(unsigned threads);
 [[nodiscard]] unsigned threadCount();
 // How long an idle worker polls for the next launch before it sleeps.
 void setSpinMicroseconds(unsigned microseconds);
+// Whether the pool learns the pace of launches and has its workers awake
+// when the next one is due (default on): a worker then sets itself a timer
+// shortly before a launch that a steady pace foretells, and polls for it for
+// a few hundred microseconds at most, rather than sleeping until the launch
+// rings it up, which on an idle machine can take a hundred.
+void setLaunchAnticipation(bool on);
+// Times a worker woke for a foreseen launch.
+[[nodiscard]] unsigned long anticipatedWakeups();
 
 }  // namespace cpu_backend
