@@ -36,7 +36,9 @@ void threadCounts(benchmark::internal::Benchmark* b) {
     const unsigned cores = allThreads();
     b->Arg(1)->Arg(2)->Arg(4);
     if (cores > 4) b->Arg(int(cores));
-    b->UseRealTime();
+    // The first launches of a run page the buffers in and find the CPU's
+    // clock low.
+    b->UseRealTime()->MinWarmUpTime(0.2);
 }
 
 // A scene-like image: smooth colour ramps with some texels in the kept band.
