@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "device/cpu_runtime.h"
 #include "frame.h"
 #include "program.h"
 
@@ -21,12 +22,17 @@ namespace {
 // benchmark's back).
 void nextFrame() { idle(); }
 
+// "foreseen": the pool's workers a frame's launch found awake because the
+// pool foresaw it from the frames' pace (on the CPU runtime).
 void BM_Frame(benchmark::State& state) {
+    const unsigned long foreseenBefore = cpu_backend::anticipatedWakeups();
     for (auto _ : state) {
         nextFrame();
         displayFrame();
         glFinish();
     }
+    state.counters["foreseen"] = benchmark::Counter(
+        double(cpu_backend::anticipatedWakeups() - foreseenBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_DevicePass(benchmark::State& state) {
