@@ -11,13 +11,15 @@
 namespace cpu_backend {
 
 // Foresees the next launch from the gaps between the last few: when they
-// agree, the next launch is expected one gap after the last. Launches that
-// follow one another closely (several a frame) count as one, so the pace is
-// that of their first.
+// agree, the next launch is expected one gap after the last. The longest and
+// the shortest gap are left out of the agreement, so one late frame does
+// not cost the forecast. Launches that follow one another closely (several
+// a frame) count as one, so the pace is that of their first.
 class LaunchCadence {
 public:
-    // Gaps that must agree before a launch is foreseen.
-    static constexpr int kGaps = 4;
+    // Gaps kept; all but the longest and the shortest must agree before a
+    // launch is foreseen.
+    static constexpr int kGaps = 8;
     // Launches closer than this count as one: the workers still poll for
     // them.
     static constexpr std::int64_t kBurstNs = 1'000'000;
@@ -54,7 +56,7 @@ public:
         std::sort(sorted, sorted + kGaps);
         const std::int64_t median = (sorted[kGaps / 2 - 1] + sorted[kGaps / 2]) / 2;
         if (median > kSlowestGapNs) return {};
-        const std::int64_t spread = std::max(median - sorted[0], sorted[kGaps - 1] - median);
+        const std::int64_t spread = std::max(median - sorted[1], sorted[kGaps - 2] - median);
         if (spread > kMostSpreadNs || spread * 8 > median) return {};
         return {last + median, spread};
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -16,62 +15,80 @@ constexpr std::int64_t kMs = 1'000'000, kUs = 1'000;
 
 struct Case {
     const char* name;
-    std::vector<std::int64_t> launches;  // times of the launches, ns
-    std::int64_t at;                     // expected forecast, 0: none
+    std::int64_t first;              // time of the first launch, ns
+    std::vector<std::int64_t> gaps;  // then one launch after each gap
+    std::int64_t next;               // expected gap to the foreseen launch, 0: none
     std::int64_t spread;
 };
 
 TEST(LaunchCadence, ForeseesOnlyASteadyPace) {
-    const std::int64_t t0 = 1000 * kMs;
+    const std::int64_t t0 = 1000 * kMs, g = 16 * kMs;
     const Case cases[] = {
-        {"steady 16 ms",
-         {t0, t0 + 16 * kMs, t0 + 32 * kMs, t0 + 48 * kMs, t0 + 64 * kMs},
-         t0 + 80 * kMs,
-         0},
-        {"too few gaps", {t0, t0 + 16 * kMs, t0 + 32 * kMs, t0 + 48 * kMs}, 0, 0},
+        {"steady 16 ms", t0, {g, g, g, g, g, g, g, g}, g, 0},
+        {"too few gaps", t0, {g, g, g, g, g, g, g}, 0, 0},
         {"jitter within bounds",
-         {t0, t0 + 5 * kMs, t0 + 10 * kMs + 40 * kUs, t0 + 15 * kMs, t0 + 20 * kMs + 20 * kUs},
-         // gaps 5.00, 5.04, 4.96, 5.02 ms: median 5.01, spread 50 us
-         t0 + 20 * kMs + 20 * kUs + 5010 * kUs,
-         50 * kUs},
-        {"irregular", {t0, t0 + 5 * kMs, t0 + 12 * kMs, t0 + 17 * kMs, t0 + 25 * kMs}, 0, 0},
+         t0,
+         {5000 * kUs, 5040 * kUs, 4960 * kUs, 5020 * kUs, 5000 * kUs, 4980 * kUs, 5010 * kUs,
+          5000 * kUs},
+         // sorted 4960 4980 5000 5000 5000 5010 5020 5040: median 5000, spread
+         // over the middle six 20 us
+         5000 * kUs,
+         20 * kUs},
+        {"one late and one early frame left out",
+         t0,
+         {5 * kMs, 5 * kMs, 9 * kMs, 5 * kMs, 5 * kMs, 1 * kMs + 500 * kUs, 5 * kMs, 5 * kMs},
+         5 * kMs,
+         0},
+        {"irregular",
+         t0,
+         {5 * kMs, 7 * kMs, 5 * kMs, 8 * kMs, 5 * kMs, 6 * kMs, 9 * kMs, 5 * kMs},
+         0,
+         0},
         {"spread beyond an eighth of the gap",
-         {t0, t0 + 2 * kMs, t0 + 4 * kMs + 300 * kUs, t0 + 6 * kMs, t0 + 8 * kMs},
+         t0,
+         {2 * kMs, 2300 * kUs, 1700 * kUs, 2 * kMs, 2300 * kUs, 1700 * kUs, 2 * kMs, 2 * kMs},
          0,
          0},
-        {"too slow a pace", {t0, t0 + 300 * kMs, t0 + 600 * kMs, t0 + 900 * kMs, t0 + 1200 * kMs}, 0, 0},
-        // Two launches a frame: the second of each pair counts with the first.
-        {"bursts count as one",
-         {t0, t0 + 100 * kUs, t0 + 10 * kMs, t0 + 10 * kMs + 100 * kUs, t0 + 20 * kMs,
-          t0 + 20 * kMs + 100 * kUs, t0 + 30 * kMs, t0 + 30 * kMs + 100 * kUs, t0 + 40 * kMs,
-          t0 + 40 * kMs + 100 * kUs},
-         t0 + 50 * kMs,
-         0},
-        {"a clock that went back starts over",
-         {t0, t0 + 5 * kMs, t0 + 10 * kMs, t0 + 15 * kMs, t0 + 1 * kMs, t0 + 6 * kMs, t0 + 11 * kMs,
-          t0 + 16 * kMs},
+        {"spread beyond 250 us",
+         t0,
+         {8 * kMs, 8300 * kUs, 7700 * kUs, 8 * kMs, 8300 * kUs, 7700 * kUs, 8 * kMs, 8 * kMs},
          0,
          0},
+        {"too slow a pace", t0, std::vector<std::int64_t>(8, 300 * kMs), 0, 0},
+        {"a clock that went back starts over", t0, {g, g, g, g, -100 * g, g, g, g, g}, 0, 0},
     };
     for (const Case& c : cases) {
         LaunchCadence cadence;
-        for (std::int64_t t : c.launches) cadence.launched(t);
+        std::int64_t t = c.first;
+        cadence.launched(t);
+        for (std::int64_t gap : c.gaps) cadence.launched(t += gap);
         const LaunchCadence::Forecast f = cadence.forecast();
-        EXPECT_EQ(f.at, c.at) << c.name;
-        if (c.at != 0) {
+        EXPECT_EQ(f.at, c.next == 0 ? 0 : t + c.next) << c.name;
+        if (c.next != 0) {
             EXPECT_EQ(f.spread, c.spread) << c.name;
         }
     }
 }
 
-TEST(LaunchCadence, APauseBreaksThePaceUntilItIsSteadyAgain) {
+// Two launches a frame: the second of each pair counts with the first.
+TEST(LaunchCadence, LaunchesCloseTogetherCountAsOne) {
+    LaunchCadence cadence;
+    std::int64_t frame = 0;
+    for (int i = 0; i < 9; ++i) {
+        cadence.launched(frame += 10 * kMs);
+        cadence.launched(frame + 100 * kUs);
+    }
+    EXPECT_EQ(cadence.forecast().at, frame + 10 * kMs);
+}
+
+TEST(LaunchCadence, AStopBreaksThePaceUntilItIsSteadyAgain) {
     LaunchCadence cadence;
     std::int64_t t = 0;
-    for (int i = 0; i < 6; ++i) cadence.launched(t += 5 * kMs);
+    for (int i = 0; i < 9; ++i) cadence.launched(t += 5 * kMs);
     ASSERT_EQ(cadence.forecast().at, t + 5 * kMs);
-    cadence.launched(t += 40 * kMs);  // the program stopped for a while
+    for (int i = 0; i < 2; ++i) cadence.launched(t += 40 * kMs);  // the program slowed down for a while
     EXPECT_EQ(cadence.forecast().at, 0);
-    for (int i = 0; i < 4; ++i) cadence.launched(t += 5 * kMs);
+    for (int i = 0; i < 8; ++i) cadence.launched(t += 5 * kMs);
     EXPECT_EQ(cadence.forecast().at, t + 5 * kMs);
     cadence.reset();
     EXPECT_EQ(cadence.forecast().at, 0);
