@@ -565,17 +565,20 @@ private:
     // it sleeps until a launcher rings its bell.
     void sleepUntilLaunch(unsigned id, std::uint32_t seen) {
         Worker& self = *workers[id];
+        bool timerCame = false;  // counted already
         for (;;) {
             const std::int64_t at = forecastAt.load(std::memory_order_relaxed);
             const std::int64_t spread = forecastSpread.load(std::memory_order_relaxed);
             const std::int64_t wakeAt = at - spread - kLeadNs, pollEnd = at + spread + kLateNs;
             const std::int64_t now = at != 0 ? steadyNs() : 0;
             if (at != 0 && now >= wakeAt && now < pollEnd) {
-                anticipations.fetch_add(1, std::memory_order_relaxed);
+                if (!timerCame) anticipations.fetch_add(1, std::memory_order_relaxed);
+                timerCame = false;
                 if (pollUntil(seen, pollEnd) || stop.load(std::memory_order_acquire)) return;
                 continue;  // the launch did not come: sleep until rung
             }
             const bool timed = at != 0 && now < wakeAt;
+            timerCame = false;
             leaveSharedCpu(id);
             // The bell is set before the serial is read again, and a
             // launcher bumps the serial before it reads bells: one of the
@@ -585,10 +588,13 @@ private:
             while (self.bell.load(std::memory_order_seq_cst) == 1 &&
                    serial.load(std::memory_order_seq_cst) == seen &&
                    !stop.load(std::memory_order_seq_cst)) {
-                if (!timed)
+                if (!timed) {
                     sleepWhile(self.bell, 1);
-                else if (!sleepWhileUntil(self.bell, 1, wakeAt))
+                } else if (!sleepWhileUntil(self.bell, 1, wakeAt)) {
+                    anticipations.fetch_add(1, std::memory_order_relaxed);
+                    timerCame = true;
                     break;
+                }
             }
             self.bell.store(0, std::memory_order_relaxed);
             asleep.fetch_sub(1, std::memory_order_relaxed);

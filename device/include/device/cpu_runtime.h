@@ -138,7 +138,8 @@ void setSpinMicroseconds(unsigned microseconds);
 // a few hundred microseconds at most, rather than sleeping until the launch
 // rings it up, which on an idle machine can take a hundred.
 void setLaunchAnticipation(bool on);
-// Times a worker woke for a foreseen launch.
+// Times a worker woke for a foreseen launch (its timer came, or it went to
+// sleep when the launch was already due).
 [[nodiscard]] unsigned long anticipatedWakeups();
 
 }  // namespace cpu_backend
