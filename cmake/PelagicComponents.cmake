@@ -49,7 +49,7 @@ pelagic_component(toolkit
 pelagic_component(images
   DESCRIPTION "texture model, loader registry, BMP, TGA, DDS, JPEG and PNG loaders, derived textures, frame capture"
   PACKAGES "OpenGL COMPONENTS OpenGL GLX" GLUT JPEG ZLIB
-  PC_REQUIRES gl glu glut libjpeg zlib libdeflate)
+  PC_REQUIRES gl glu glut libjpeg zlib libdeflate libisal)
 # The device layer links the static CUDA runtime where the CUDA backend is built.
 set(_pelagic_device_packages Threads)
 set(_pelagic_device_pc_libs -pthread)

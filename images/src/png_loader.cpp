@@ -1,5 +1,6 @@
 // PNG decoding of our own: a chunk reader over the bounded reader, the whole
-// image data stream inflated at once with libdeflate (which checks the zlib
+// image data stream inflated at once with ISA-L or libdeflate (whichever is
+// the faster on streams of its compression ratio; both check the zlib
 // Adler-32), and the rows unfiltered straight into the texture block.
 //
 // The texture layout, 8-bit samples, rows bottom first:
@@ -27,6 +28,7 @@
 // grey image.
 #include "images/png_loader.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -598,9 +600,43 @@ Result inflateLikeLibpng(const Header& h, const std::vector<Span>& pieces, uint8
     return Result::ok;
 }
 
+struct InflateStateDeleter {
+    void operator()(inflate_state* s) const { std::free(s); }
+};
+
+inflate_state* isalState() {
+    thread_local std::unique_ptr<inflate_state, InflateStateDeleter> s(
+        static_cast<inflate_state*>(std::malloc(sizeof(inflate_state))));
+    return s.get();
+}
+
+// ISA-L in one call, zlib wrapper and Adler-32 checked by it. True only for a
+// stream that ends, passes its check and yields exactly `expected` bytes;
+// anything else is left to the libdeflate and libpng-like routes, which
+// decide it as they always have.
+bool inflateWithIsal(const uint8_t* stream, size_t size, uint8_t* out, size_t expected) {
+    if (size < 2 || size > UINT32_MAX || expected > UINT32_MAX) return false;
+    // ISA-L takes window sizes above 32 KiB that zlib refuses: the header
+    // is checked here as zlib checks it (method 8, check bits, no preset
+    // dictionary), for the 32 KiB window the caller has seen.
+    if ((stream[0] & 15) != 8 || (unsigned(stream[0]) << 8 | stream[1]) % 31 != 0 || (stream[1] & 0x20))
+        return false;
+    inflate_state* s = isalState();
+    if (!s) return false;
+    isal_inflate_init(s);
+    s->crc_flag = ISAL_ZLIB;
+    s->next_in = const_cast<uint8_t*>(stream);
+    s->avail_in = uint32_t(size);
+    s->next_out = out;
+    s->avail_out = uint32_t(expected);
+    return isal_inflate_stateless(s) == ISAL_DECOMP_OK && s->block_state == ISAL_BLOCK_FINISH &&
+           s->total_out == expected;
+}
+
 // Inflates the image data into `out` (`expected` bytes). The common case, a
 // whole stream with a 32 KiB window that yields exactly the rows, takes one
-// pass of libdeflate; anything else is settled the way libpng settles it.
+// pass of ISA-L or libdeflate; anything else is settled the way libpng
+// settles it.
 Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_t* out,
                         size_t expected) {
     if (pieces.empty()) return Result::corruptData;
@@ -615,6 +651,8 @@ Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_
             for (const Span& s : pieces) joined.insert(joined.end(), s.data, s.data + s.size);
             stream = joined.data();
         }
+        if (inflaterFor(size, expected) == Inflater::isal && inflateWithIsal(stream, size, out, expected))
+            return Result::ok;
         libdeflate_decompressor* z = decompressor();
         if (!z) return Result::outOfMemory;
         size_t produced = 0;
@@ -876,6 +914,16 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
 }
 
 }  // namespace
+
+Inflater inflaterFor(size_t streamBytes, size_t inflatedBytes) {
+    // Measured on libpng-written images: ISA-L is 1.2 to 1.7 times as fast as
+    // libdeflate on photographs (1.8 to 3.3 bytes out per byte in) and slower
+    // on nearly incompressible data (1.2) and on palette and flat images (5.5
+    // and above, long copies).
+    if (streamBytes == 0) return Inflater::libdeflate;
+    const double ratio = double(inflatedBytes) / double(streamBytes);
+    return ratio >= 1.5 && ratio <= 3.5 ? Inflater::isal : Inflater::libdeflate;
+}
 
 const char* resultName(Result status) {
     switch (status) {

@@ -486,4 +486,98 @@ TEST(PngReader, PrefixesAndBitFlipsAsLibpng) {
         }
 }
 
+// ---- the inflater chosen by the stream's ratio ----
+
+// Grey rows of a photograph's compression ratio (about 2 to 1 here): three
+// bits of noise on a slow ramp, filter bytes 0.
+Bytes photoLikeRows(uint32_t w, uint32_t h) {
+    Bytes raw;
+    const Bytes noise = patternBytes(size_t(w) * h, 21);
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < w; ++x) raw.push_back(uint8_t(100 + x / 16 + (noise[y * w + x] & 7)));
+    }
+    return raw;
+}
+
+// Re-checks the zlib header's check bits after its flags were changed.
+Bytes withHeader(Bytes stream, uint8_t cmf, uint8_t flags) {
+    stream[0] = cmf;
+    stream[1] = uint8_t(flags & 0xE0);
+    stream[1] = uint8_t(stream[1] + (31 - (unsigned(cmf) << 8 | stream[1]) % 31) % 31);
+    return stream;
+}
+
+TEST(PngReader, InflaterChosenByRatio) {
+    const Bytes photo = photoLikeRows(64, 64);
+    const Bytes photoStream = deflated(photo);
+    EXPECT_EQ(png::inflaterFor(photoStream.size(), photo.size()), png::Inflater::isal);
+    const Bytes flat(photo.size(), 0);
+    EXPECT_EQ(png::inflaterFor(deflated(flat).size(), flat.size()), png::Inflater::libdeflate);
+    const Bytes noise = patternBytes(photo.size(), 4);
+    EXPECT_EQ(png::inflaterFor(deflated(noise).size(), noise.size()), png::Inflater::libdeflate);
+    EXPECT_EQ(png::inflaterFor(0, 100), png::Inflater::libdeflate);
+}
+
+// A stream routed to ISA-L gives libpng's outcome on every damage to its zlib
+// layer: what ISA-L does not finish cleanly with exactly the rows goes to the
+// other routes, which refuse or let go as before.
+TEST(PngReader, IsalRoutedStreamsAsLibpng) {
+    const Layout l = {64, 64, 0, 8, false};
+    const Bytes rows = photoLikeRows(64, 64);
+    const Bytes stream = deflated(rows);
+    ASSERT_EQ(png::inflaterFor(stream.size(), rows.size()), png::Inflater::isal);
+    Bytes badAdler = stream;
+    badAdler.back() ^= 0x40;
+    Bytes trailing = stream;
+    trailing.insert(trailing.end(), {7, 7, 7});
+    Bytes extraRow = photoLikeRows(64, 65);
+    Bytes extraRowBadAdler = deflated(extraRow);
+    extraRowBadAdler.back() ^= 1;
+    const auto cut = [&](size_t n) { return Bytes(stream.begin(), stream.end() - long(n)); };
+    const struct {
+        const char* name;
+        Bytes stream;
+        bool loads;
+    } cases[] = {
+        {"whole", stream, true},
+        {"bytes_after_the_end", trailing, true},
+        {"one_row_more", deflated(extraRow), true},
+        {"one_row_more_bad_adler", extraRowBadAdler, true},
+        {"adler32", badAdler, false},
+        {"adler32_cut_short", cut(2), false},
+        {"no_adler32", cut(4), false},
+        {"deflate_cut_short", cut(40), false},
+        {"one_row_fewer", deflated(photoLikeRows(64, 63)), false},
+        {"check_bits", [&] { Bytes s = stream; s[1] ^= 1; return s; }(), false},
+        {"window_64k", withHeader(stream, 0x88, stream[1]), false},
+        {"method_9", withHeader(stream, 0x79, stream[1]), false},
+        {"preset_dictionary", withHeader(stream, 0x78, uint8_t(stream[1] | 0x20)), false},
+    };
+    for (const auto& c : cases) {
+        // One chunk and libpng's 8 KiB chunks: the joined stream is the same.
+        for (size_t idat : {size_t(1) << 20, size_t(8192), size_t(333)}) {
+            const Bytes file = assemble(l, c.stream, {}, {}, idat);
+            EXPECT_EQ(sameAsLibpng(file, c.name), c.loads) << c.name << " in chunks of " << idat;
+        }
+    }
+}
+
+// Single flipped bits in the deflate data of an ISA-L-routed stream, CRCs
+// mended: ISA-L must accept no stream that the other routes refuse.
+TEST(PngReader, IsalRoutedBitFlipsAsLibpng) {
+    const Layout l = {24, 24, 0, 8, false};
+    const Bytes rows = photoLikeRows(24, 24);
+    const Bytes stream = deflated(rows);
+    ASSERT_EQ(png::inflaterFor(stream.size(), rows.size()), png::Inflater::isal);
+    const Bytes file = assemble(l, stream);
+    const size_t first = 8 + 25 + 8;  // signature, IHDR, the IDAT header
+    for (size_t i = first; i < first + stream.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes f = file;
+            f[i] ^= uint8_t(1 << bit);
+            rewriteCrcs(f);
+            sameAsLibpng(f, "flip " + std::to_string(i) + "." + std::to_string(bit));
+        }
+}
 }  // namespace
