@@ -81,9 +81,11 @@ int paethOf(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filters one row; filter 5 picks 0 to 4 by row number.
+// Filters one row; filter 5 picks 0 to 4 by row number, filter 6 makes every
+// ordered pair of sub, average and Paeth from rows 2k and 2k + 1.
 Bytes filterRow(int filter, int rowNumber, const Bytes& raw, const Bytes& prior, size_t bpp) {
-    const int f = filter == 5 ? rowNumber % 5 : filter;
+    static const int kPairs[20] = {1, 1, 1, 3, 1, 4, 3, 1, 3, 3, 3, 4, 4, 1, 4, 3, 4, 4, 0, 2};
+    const int f = filter == 5 ? rowNumber % 5 : filter == 6 ? kPairs[rowNumber % 20] : filter;
     Bytes out = {uint8_t(f)};
     for (size_t i = 0; i < raw.size(); ++i) {
         const int a = i >= bpp ? raw[i - bpp] : 0;
@@ -176,15 +178,15 @@ const Layout kLayouts[] = {
     {0, 0, 4, 16, false}, {0, 0, 6, 8, false}, {0, 0, 6, 16, false},
 };
 
-// Every colour type and depth, each filter alone and all mixed, plain and
-// Adam7, on sizes that leave passes empty, partial and full.
+// Every colour type and depth, each filter alone and mixed, plain and Adam7,
+// on sizes that leave passes empty, partial and full.
 TEST(PngReader, EveryLayoutFilterAndInterlacingAsLibpng) {
     const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 11}, {33, 17}};
     uint32_t seed = 1;
     for (Layout l : kLayouts)
         for (bool interlaced : {false, true})
             for (auto [w, h] : sizes)
-                for (int filter = 0; filter <= 5; ++filter) {
+                for (int filter = 0; filter <= 6; ++filter) {
                     l.width = w;
                     l.height = h;
                     l.interlaced = interlaced;
