@@ -773,13 +773,19 @@ Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_
     if ((pieces[0].data[0] >> 4) == 7) {
         const uint8_t* stream = pieces[0].data;
         size_t size = pieces[0].size;
-        std::vector<uint8_t> joined;
+        std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
         if (pieces.size() > 1) {
             size = 0;
             for (const Span& s : pieces) size += s.size;
-            joined.reserve(size);
-            for (const Span& s : pieces) joined.insert(joined.end(), s.data, s.data + s.size);
-            stream = joined.data();
+            joined.reset(static_cast<uint8_t*>(std::malloc(size)));
+            if (!joined) return Result::outOfMemory;
+            adviseHugePages(joined.get(), size);
+            uint8_t* at = joined.get();
+            for (const Span& s : pieces) {
+                std::memcpy(at, s.data, s.size);
+                at += s.size;
+            }
+            stream = joined.get();
         }
         if (inflaterFor(size, expected) == Inflater::isal && inflateWithIsal(stream, size, out, expected))
             return Result::ok;
