@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -648,6 +649,49 @@ void adviseHugePages(void* block, size_t size) {
 #endif
 }
 
+// The pages of the inflated stream and of the texture mapped on a helper
+// thread while this one joins and inflates the stream: for large images the
+// page faults and the zeroing of fresh pages cost about a tenth of the
+// decode. The kernel is asked to map the pages writable and writes nothing
+// to them, so it may run beside the writes into the same blocks. Joined
+// before the blocks can be freed; without a thread, nothing is done.
+class Prefaulter {
+   public:
+    static constexpr size_t kWorthIt = size_t(16) << 20;
+
+    void start(uint8_t* first, size_t firstSize, uint8_t* second, size_t secondSize) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        if (firstSize + secondSize < kWorthIt) return;
+        try {
+            thread_ = std::thread([=] {
+                populate(first, firstSize);
+                populate(second, secondSize);
+            });
+        } catch (...) {
+        }
+#else
+        (void)first;
+        (void)firstSize;
+        (void)second;
+        (void)secondSize;
+#endif
+    }
+    ~Prefaulter() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static void populate(uint8_t* block, size_t size) {
+        constexpr uintptr_t kPage = 4096;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+#endif
+    std::thread thread_;
+};
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -1084,6 +1128,8 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     if (!inflated) return Result::outOfMemory;
     adviseHugePages(inflated.get(), expected);
     adviseHugePages(tex->getData(), tex->getSize());
+    Prefaulter prefaulter;
+    prefaulter.start(inflated.get(), expected, tex->getData(), tex->getSize());
     if ((st = inflateImageData(h, pieces, inflated.get(), expected)) != Result::ok) return st;
     if ((st = reconstruct(h, conv, inflated.get(), *tex)) != Result::ok) return st;
     out = std::move(tex);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "codec_builders.h"
 #include "png_internal.h"
@@ -234,6 +235,30 @@ TEST(PngReader, LibpngWrittenFilesAsLibpng) {
     all.bitDepth = 16;
     for (uint32_t v = 0; v < 65536; ++v) all.samples.push_back(v);
     EXPECT_TRUE(sameAsLibpng(encodePng(all), "every 16-bit grey value"));
+}
+
+// Large images take other paths: rows streamed past the caches, pages mapped
+// ahead on a helper thread (above 16 MiB of stream and texture together).
+TEST(PngReader, LargeImagesAsLibpng) {
+    // RGBA 8.6 MB stream and texture; RGB 16-bit, a 4.3 MB texture; grey 4.4 MB.
+    for (const auto& [type, depth, w, h] : std::vector<std::tuple<int, int, int, int>>{
+             {6, 8, 1536, 1400}, {2, 16, 1200, 1200}, {0, 8, 2100, 2100}}) {
+        PngSpec s;
+        s.width = w;
+        s.height = h;
+        s.colourType = type;
+        s.bitDepth = depth;
+        const int ch = channelsOf(type);
+        uint32_t x = 11;
+        const uint32_t top = 1u << depth;
+        for (int i = 0; i < s.width * s.height * ch; ++i) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t px = uint32_t(i / ch % s.width), py = uint32_t(i / ch / s.width);
+            s.samples.push_back((px * 3 + py * 5 + uint32_t(i % ch) * 40 + ((x >> 16) & 7)) * (top / 256) % top);
+        }
+        EXPECT_TRUE(sameAsLibpng(encodePng(s), "large type " + std::to_string(type) + " depth " +
+                                                   std::to_string(depth)));
+    }
 }
 
 const Layout kGrey4x4 = {4, 4, 0, 8, false};
