@@ -33,6 +33,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -653,8 +654,10 @@ void adviseHugePages(void* block, size_t size) {
 // thread while this one joins and inflates the stream: for large images the
 // page faults and the zeroing of fresh pages cost about a tenth of the
 // decode. The kernel is asked to map the pages writable and writes nothing
-// to them, so it may run beside the writes into the same blocks. Joined
-// before the blocks can be freed; without a thread, nothing is done.
+// to them, so it may run beside the writes into the same blocks. It goes a
+// few pages at a time and stops when the decode is over (where the blocks'
+// pages were mapped already, a fast decode would otherwise wait for it).
+// Joined before the blocks can be freed; without a thread, nothing is done.
 class Prefaulter {
    public:
     static constexpr size_t kWorthIt = size_t(16) << 20;
@@ -677,18 +680,21 @@ class Prefaulter {
 #endif
     }
     ~Prefaulter() {
+        stop_.store(true, std::memory_order_relaxed);
         if (thread_.joinable()) thread_.join();
     }
 
    private:
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    static void populate(uint8_t* block, size_t size) {
-        constexpr uintptr_t kPage = 4096;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+    void populate(uint8_t* block, size_t size) {
+        constexpr uintptr_t kPage = 4096, kStep = uintptr_t(2) << 20;
         const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        for (uintptr_t at = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+             at < end && !stop_.load(std::memory_order_relaxed); at += kStep)
+            madvise(reinterpret_cast<void*>(at), std::min<uintptr_t>(kStep, end - at), MADV_POPULATE_WRITE);
     }
 #endif
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
