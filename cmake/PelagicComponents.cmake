@@ -48,8 +48,9 @@ pelagic_component(toolkit
   PC_REQUIRES gl glu x11)
 pelagic_component(images
   DESCRIPTION "texture model, loader registry, BMP, TGA, DDS, JPEG and PNG loaders, derived textures, frame capture"
-  PACKAGES "OpenGL COMPONENTS OpenGL GLX" GLUT JPEG ZLIB
-  PC_REQUIRES gl glu glut libjpeg zlib libdeflate)
+  PACKAGES "OpenGL COMPONENTS OpenGL GLX" GLUT JPEG ZLIB Threads
+  PC_REQUIRES gl glu glut libjpeg zlib libdeflate libisal
+  PC_LIBS -pthread)
 # The device layer links the static CUDA runtime where the CUDA backend is built.
 set(_pelagic_device_packages Threads)
 set(_pelagic_device_pc_libs -pthread)

@@ -12,7 +12,7 @@ packages=(
   python3 python3-pil python3-numpy
   libstb-dev libzip-dev libunarr-dev
   clang libclang-rt-14-dev
-  libdeflate-dev libssl-dev libb2-dev libarchive-dev khronos-api
+  libdeflate-dev libisal-dev libssl-dev libb2-dev libarchive-dev khronos-api
   g++-aarch64-linux-gnu
 )
 

@@ -27,4 +27,10 @@ constexpr size_t kMaxInflateRatio = 1032;
 
 Result decode(const uint8_t* data, size_t size, std::unique_ptr<Texture>& out);
 
+// The one-call inflater tried first on a zlib stream of `streamBytes` bytes
+// that should inflate to `inflatedBytes`; whichever fails hands the stream on
+// to the routes that decide every refusal.
+enum class Inflater { isal, libdeflate };
+Inflater inflaterFor(size_t streamBytes, size_t inflatedBytes);
+
 }  // namespace images::png

@@ -1,5 +1,6 @@
 // PNG decoding of our own: a chunk reader over the bounded reader, the whole
-// image data stream inflated at once with libdeflate (which checks the zlib
+// image data stream inflated at once with ISA-L or libdeflate (whichever is
+// the faster on streams of its compression ratio; both check the zlib
 // Adler-32), and the rows unfiltered straight into the texture block.
 //
 // The texture layout, 8-bit samples, rows bottom first:
@@ -27,12 +28,15 @@
 // grey image.
 #include "images/png_loader.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -396,12 +400,142 @@ Unfilter unfilterFor(int bpp) {
     }
 }
 
+// Two rows at once, the second reconstructed from the first as that is
+// made. Sub, average and Paeth wait on the pixel to the left at every step;
+// two rows' chains of steps overlap where one row's alone would leave the
+// processor waiting. Both filters are 1, 3 or 4 (see hasChain).
+using UnfilterPair = void (*)(uint8_t filter1, uint8_t filter2, const uint8_t* src1, const uint8_t* src2,
+                              const uint8_t* prior, uint8_t* dst1, uint8_t* dst2, size_t n);
+
+bool hasChain(uint8_t filter) { return filter == 1 || filter == 3 || filter == 4; }
+
+// The steps of one byte per pixel, the pixel to the left carried along.
+struct SubByte {
+    unsigned a;
+    unsigned operator()(unsigned x, unsigned) { return a = (x + a) & 0xFF; }
+};
+struct AverageByte {
+    unsigned a;
+    unsigned operator()(unsigned x, unsigned b) { return a = (x + ((a + b) >> 1)) & 0xFF; }
+};
+struct PaethByte {
+    int a, c;
+    unsigned operator()(unsigned x, unsigned b) {
+        a = (int(x) + paeth(a, int(b), c)) & 0xFF;
+        c = int(b);
+        return unsigned(a);
+    }
+};
+
+template <typename F>
+inline void withByteStep(uint8_t filter, F&& f) {
+    switch (filter) {
+        case 1: f(SubByte{0}); return;
+        case 3: f(AverageByte{0}); return;
+        default: f(PaethByte{0, 0}); return;
+    }
+}
+
+void unfilterPairBytes(uint8_t filter1, uint8_t filter2, const uint8_t* src1, const uint8_t* src2,
+                       const uint8_t* prior, uint8_t* dst1, uint8_t* dst2, size_t n) {
+    withByteStep(filter1, [&](auto s1) {
+        withByteStep(filter2, [&](auto s2) {
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned r1 = s1(src1[i], prior[i]);
+                dst1[i] = uint8_t(r1);
+                dst2[i] = uint8_t(s2(src2[i], r1));
+            }
+        });
+    });
+}
+
+#if defined(__SSE2__)
+template <typename F>
+inline void withStep(uint8_t filter, F&& f) {
+    const __m128i zero = _mm_setzero_si128();
+    switch (filter) {
+        case 1: f(SubStep{zero}); return;
+        case 3: f(AverageStep{zero}); return;
+        default: f(PaethStep{zero, zero}); return;
+    }
+}
+
+// The first row's pixel goes to the second row's step in the register it
+// was made in; its wide lanes beyond the pixel meet only lanes of the second
+// row's that are overwritten in turn.
+template <int Bpp>
+void unfilterPairSse(uint8_t filter1, uint8_t filter2, const uint8_t* src1, const uint8_t* src2,
+                     const uint8_t* prior, uint8_t* dst1, uint8_t* dst2, size_t n) {
+    withStep(filter1, [&](auto s1) {
+        withStep(filter2, [&](auto s2) {
+            size_t i = 0;
+            for (; i + kWide<Bpp> <= n - Bpp; i += Bpp) {
+                const __m128i r1 = s1(loadWide<Bpp>(src1 + i), loadWide<Bpp>(prior + i));
+                storeWide<Bpp>(dst1 + i, r1);
+                storeWide<Bpp>(dst2 + i, s2(loadWide<Bpp>(src2 + i), r1));
+            }
+            for (; i < n; i += Bpp) {
+                const __m128i r1 = s1(loadExact<Bpp>(src1 + i), loadExact<Bpp>(prior + i));
+                storeExact<Bpp>(dst1 + i, r1);
+                storeExact<Bpp>(dst2 + i, s2(loadExact<Bpp>(src2 + i), r1));
+            }
+        });
+    });
+}
+
+template <int Bpp>
+constexpr UnfilterPair kUnfilterPair = unfilterPairSse<Bpp>;
+#else
+template <int Bpp>
+void unfilterPairScalar(uint8_t filter1, uint8_t filter2, const uint8_t* src1, const uint8_t* src2,
+                        const uint8_t* prior, uint8_t* dst1, uint8_t* dst2, size_t n) {
+    unfilterScalar<Bpp>(filter1, src1, prior, dst1, n);
+    unfilterScalar<Bpp>(filter2, src2, dst1, dst2, n);
+}
+
+template <int Bpp>
+constexpr UnfilterPair kUnfilterPair = unfilterPairScalar<Bpp>;
+#endif
+
+UnfilterPair unfilterPairFor(int bpp) {
+    switch (bpp) {
+        case 1: return unfilterPairBytes;
+        case 2: return kUnfilterPair<2>;
+        case 3: return kUnfilterPair<3>;
+        case 4: return kUnfilterPair<4>;
+        case 6: return kUnfilterPair<6>;
+        default: return kUnfilterPair<8>;
+    }
+}
+
 // ---- sample conversion into the texture layout ----
 
-// 16 to 8 bits, rounded to nearest: v * 255 / 65535.
+// 16 to 8 bits, rounded to nearest: (v * 255 + 32767) / 65535, which for
+// every 16-bit v is (v * 0xFF01 + 0x800000) >> 24.
 inline uint8_t scale16(const uint8_t* p) {
     const uint32_t v = uint32_t(p[0]) << 8 | p[1];
-    return uint8_t((v * 255u + 32767u) / 65535u);
+    return uint8_t((v * 0xFF01u + 0x800000u) >> 24);
+}
+
+// `n` big-endian 16-bit samples scaled. The high half of v * 0xFF01 loses
+// only bits that the added 0x800000 cannot carry out of, so eight samples go
+// at a time in 16-bit lanes.
+void scale16Row(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi16(short(0xFF01));
+    const __m128i half = _mm_set1_epi16(0x80);
+    const auto eight = [&](const uint8_t* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(v, k), half), 8);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lo = eight(src + 2 * i), hi = eight(src + 2 * i + 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) dst[i] = scale16(src + 2 * i);
 }
 
 struct Converter {
@@ -419,7 +553,7 @@ struct Converter {
                 if (d == 8) {
                     std::memcpy(dst, src, count);
                 } else if (d == 16) {
-                    for (size_t i = 0; i < count; ++i) dst[i] = scale16(src + 2 * i);
+                    scale16Row(src, dst, count);
                 } else {
                     const unsigned mask = (1u << d) - 1;
                     const unsigned scale = 255u / mask;
@@ -436,7 +570,7 @@ struct Converter {
                 if (d == 8)
                     std::memcpy(dst, src, n);
                 else
-                    for (size_t i = 0; i < n; ++i) dst[i] = scale16(src + 2 * i);
+                    scale16Row(src, dst, n);
                 return;
             }
             case 4:
@@ -515,6 +649,54 @@ void adviseHugePages(void* block, size_t size) {
     (void)size;
 #endif
 }
+
+// The pages of the inflated stream and of the texture mapped on a helper
+// thread while this one joins and inflates the stream: for large images the
+// page faults and the zeroing of fresh pages cost about a tenth of the
+// decode. The kernel is asked to map the pages writable and writes nothing
+// to them, so it may run beside the writes into the same blocks. It goes a
+// few pages at a time and stops when the decode is over (where the blocks'
+// pages were mapped already, a fast decode would otherwise wait for it).
+// Joined before the blocks can be freed; without a thread, nothing is done.
+class Prefaulter {
+   public:
+    static constexpr size_t kWorthIt = size_t(16) << 20;
+
+    void start(uint8_t* first, size_t firstSize, uint8_t* second, size_t secondSize) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        if (firstSize + secondSize < kWorthIt) return;
+        try {
+            thread_ = std::thread([=] {
+                populate(first, firstSize);
+                populate(second, secondSize);
+            });
+        } catch (...) {
+        }
+#else
+        (void)first;
+        (void)firstSize;
+        (void)second;
+        (void)secondSize;
+#endif
+    }
+    ~Prefaulter() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    void populate(uint8_t* block, size_t size) {
+        constexpr uintptr_t kPage = 4096, kStep = uintptr_t(2) << 20;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
+        for (uintptr_t at = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+             at < end && !stop_.load(std::memory_order_relaxed); at += kStep)
+            madvise(reinterpret_cast<void*>(at), std::min<uintptr_t>(kStep, end - at), MADV_POPULATE_WRITE);
+    }
+#endif
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -598,23 +780,65 @@ Result inflateLikeLibpng(const Header& h, const std::vector<Span>& pieces, uint8
     return Result::ok;
 }
 
+struct InflateStateDeleter {
+    void operator()(inflate_state* s) const { std::free(s); }
+};
+
+inflate_state* isalState() {
+    thread_local std::unique_ptr<inflate_state, InflateStateDeleter> s(
+        static_cast<inflate_state*>(std::malloc(sizeof(inflate_state))));
+    return s.get();
+}
+
+// ISA-L in one call, zlib wrapper and Adler-32 checked by it. True only for a
+// stream that ends, passes its check and yields exactly `expected` bytes;
+// anything else is left to the libdeflate and libpng-like routes, which
+// decide it as they always have.
+bool inflateWithIsal(const uint8_t* stream, size_t size, uint8_t* out, size_t expected) {
+    if (size < 2 || size > UINT32_MAX || expected > UINT32_MAX) return false;
+    // ISA-L takes window sizes above 32 KiB that zlib refuses: the header
+    // is checked here as zlib checks it (method 8, check bits, no preset
+    // dictionary), for the 32 KiB window the caller has seen.
+    if ((stream[0] & 15) != 8 || (unsigned(stream[0]) << 8 | stream[1]) % 31 != 0 || (stream[1] & 0x20))
+        return false;
+    inflate_state* s = isalState();
+    if (!s) return false;
+    isal_inflate_init(s);
+    s->crc_flag = ISAL_ZLIB;
+    s->next_in = const_cast<uint8_t*>(stream);
+    s->avail_in = uint32_t(size);
+    s->next_out = out;
+    s->avail_out = uint32_t(expected);
+    return isal_inflate_stateless(s) == ISAL_DECOMP_OK && s->block_state == ISAL_BLOCK_FINISH &&
+           s->total_out == expected;
+}
+
 // Inflates the image data into `out` (`expected` bytes). The common case, a
 // whole stream with a 32 KiB window that yields exactly the rows, takes one
-// pass of libdeflate; anything else is settled the way libpng settles it.
+// pass of ISA-L or libdeflate; anything else is settled the way libpng
+// settles it.
 Result inflateImageData(const Header& h, const std::vector<Span>& pieces, uint8_t* out,
                         size_t expected) {
     if (pieces.empty()) return Result::corruptData;
     if ((pieces[0].data[0] >> 4) == 7) {
         const uint8_t* stream = pieces[0].data;
         size_t size = pieces[0].size;
-        std::vector<uint8_t> joined;
+        std::unique_ptr<uint8_t, decltype(&std::free)> joined(nullptr, &std::free);
         if (pieces.size() > 1) {
             size = 0;
             for (const Span& s : pieces) size += s.size;
-            joined.reserve(size);
-            for (const Span& s : pieces) joined.insert(joined.end(), s.data, s.data + s.size);
-            stream = joined.data();
+            joined.reset(static_cast<uint8_t*>(std::malloc(size)));
+            if (!joined) return Result::outOfMemory;
+            adviseHugePages(joined.get(), size);
+            uint8_t* at = joined.get();
+            for (const Span& s : pieces) {
+                std::memcpy(at, s.data, s.size);
+                at += s.size;
+            }
+            stream = joined.get();
         }
+        if (inflaterFor(size, expected) == Inflater::isal && inflateWithIsal(stream, size, out, expected))
+            return Result::ok;
         libdeflate_decompressor* z = decompressor();
         if (!z) return Result::outOfMemory;
         size_t produced = 0;
@@ -677,10 +901,19 @@ void spreadPixels(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t ste
     }
 }
 
-// Unfilters the inflated stream into the texture block.
+// The first of `buffers` that is neither `a` nor `b`.
+uint8_t* otherThan(uint8_t* const (&buffers)[3], const uint8_t* a, const uint8_t* b = nullptr) {
+    for (uint8_t* p : buffers)
+        if (p != a && p != b) return p;
+    return buffers[0];
+}
+
+// Unfilters the inflated stream into the texture block. Two rows that both
+// carry a filter with a chain along the row are unfiltered together.
 Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream, Texture& tex) {
     const int bpp = std::max(1, h.channels * h.depth / 8);
     const Unfilter unfilter = unfilterFor(bpp);
+    const UnfilterPair unfilterPair = unfilterPairFor(bpp);
     uint8_t* block = tex.getData();
     const size_t texRow = size_t(h.width) * size_t(h.components);
     const size_t fullRow = rowBytesOf(h, h.width);
@@ -691,36 +924,54 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
 
     // 8-bit grey, RGB and RGBA rows are the texture's rows: reconstructed in
     // place, the texture row above as the prior row, or, for a large block,
-    // in a cached pair of row buffers and streamed into the block.
+    // in cached row buffers and streamed into the block.
     if (!h.interlaced && h.depth == 8 && h.channels == h.components) {
-        std::vector<uint8_t> rows(2 * fullRow, 0);
-        uint8_t* cur = rows.data();
-        uint8_t* other = rows.data() + fullRow;
-        const uint8_t* prior = other;
+        std::vector<uint8_t> rows(3 * fullRow, 0);
+        uint8_t* const buffers[3] = {rows.data(), rows.data() + fullRow, rows.data() + 2 * fullRow};
+        const uint8_t* prior = buffers[2];
         for (uint32_t y = 0; y < h.height; ++y) {
             const uint8_t filter = *stream++;
             if (filter > 4) return Result::corruptData;
             uint8_t* line = block + size_t(h.height - 1 - y) * texRow;
-            if (streamed && filter == 0) {
+            if (y + 1 < h.height && hasChain(filter) && hasChain(stream[fullRow])) {
+                const uint8_t filter2 = stream[fullRow];
+                const uint8_t* src2 = stream + fullRow + 1;
+                uint8_t* line2 = line - texRow;
+                if (streamed) {
+                    uint8_t* into1 = otherThan(buffers, prior);
+                    uint8_t* into2 = otherThan(buffers, prior, into1);
+                    unfilterPair(filter, filter2, stream, src2, prior, into1, into2, fullRow);
+                    streamRow(line, into1, fullRow);
+                    streamRow(line2, into2, fullRow);
+                    prior = into2;
+                } else {
+                    unfilterPair(filter, filter2, stream, src2, prior, line, line2, fullRow);
+                    prior = line2;
+                }
+                stream = src2 + fullRow;
+                ++y;
+            } else if (streamed && filter == 0) {
                 streamRow(line, stream, fullRow);
                 prior = stream;
+                stream += fullRow;
             } else if (streamed) {
-                uint8_t* into = prior == cur ? other : cur;
+                uint8_t* into = otherThan(buffers, prior);
                 unfilter(filter, stream, prior, into, fullRow);
                 streamRow(line, into, fullRow);
                 prior = into;
+                stream += fullRow;
             } else {
                 unfilter(filter, stream, prior, line, fullRow);
                 prior = line;
+                stream += fullRow;
             }
-            stream += fullRow;
         }
         finishStreaming();
         return Result::ok;
     }
 
-    // Otherwise through two row buffers, converted into the texture.
-    std::vector<uint8_t> rows(2 * fullRow + 16, 0);
+    // Otherwise through three row buffers, converted into the texture.
+    std::vector<uint8_t> rows(3 * (fullRow + 8) + 16, 0);
     std::vector<uint8_t> pixels(texRow);
     const bool direct = h.depth == 8 && h.channels == h.components;
     const Pass* passes = h.interlaced ? kAdam7 : &kWhole;
@@ -730,20 +981,10 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
         const uint32_t n = passSpan(h.height, pass.y0, pass.dy);
         if (w == 0 || n == 0) continue;
         const size_t rowBytes = rowBytesOf(h, w);
-        uint8_t* const buffers[2] = {rows.data(), rows.data() + fullRow + 8};
-        std::memset(buffers[1], 0, rowBytes);
-        const uint8_t* prior = buffers[1];
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t filter = *stream++;
-            if (filter > 4) return Result::corruptData;
-            // An unfiltered row is read where it lies.
-            const uint8_t* cur = stream;
-            if (filter != 0) {
-                uint8_t* into = prior == buffers[0] ? buffers[1] : buffers[0];
-                unfilter(filter, stream, prior, into, rowBytes);
-                cur = into;
-            }
-            stream += rowBytes;
+        uint8_t* const buffers[3] = {rows.data(), rows.data() + fullRow + 8, rows.data() + 2 * (fullRow + 8)};
+        std::memset(buffers[2], 0, rowBytes);
+        const uint8_t* prior = buffers[2];
+        const auto emit = [&](uint32_t i, const uint8_t* cur) {
             const uint32_t y = pass.y0 + i * pass.dy;
             uint8_t* texLine = block + size_t(h.height - 1 - y) * texRow;
             if (!h.interlaced) {
@@ -760,6 +1001,30 @@ Result reconstruct(const Header& h, const Converter& conv, const uint8_t* stream
                 spreadPixels(from, w, texLine + size_t(pass.x0) * size_t(h.components), pass.dx,
                              h.components);
             }
+        };
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t filter = *stream++;
+            if (filter > 4) return Result::corruptData;
+            if (i + 1 < n && hasChain(filter) && hasChain(stream[rowBytes])) {
+                uint8_t* into1 = otherThan(buffers, prior);
+                uint8_t* into2 = otherThan(buffers, prior, into1);
+                unfilterPair(filter, stream[rowBytes], stream, stream + rowBytes + 1, prior, into1, into2,
+                             rowBytes);
+                stream += 2 * rowBytes + 1;
+                emit(i, into1);
+                emit(++i, into2);
+                prior = into2;
+                continue;
+            }
+            // An unfiltered row is read where it lies.
+            const uint8_t* cur = stream;
+            if (filter != 0) {
+                uint8_t* into = otherThan(buffers, prior);
+                unfilter(filter, stream, prior, into, rowBytes);
+                cur = into;
+            }
+            stream += rowBytes;
+            emit(i, cur);
             prior = cur;
         }
     }
@@ -869,6 +1134,8 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     if (!inflated) return Result::outOfMemory;
     adviseHugePages(inflated.get(), expected);
     adviseHugePages(tex->getData(), tex->getSize());
+    Prefaulter prefaulter;
+    prefaulter.start(inflated.get(), expected, tex->getData(), tex->getSize());
     if ((st = inflateImageData(h, pieces, inflated.get(), expected)) != Result::ok) return st;
     if ((st = reconstruct(h, conv, inflated.get(), *tex)) != Result::ok) return st;
     out = std::move(tex);
@@ -876,6 +1143,16 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
 }
 
 }  // namespace
+
+Inflater inflaterFor(size_t streamBytes, size_t inflatedBytes) {
+    // Measured on libpng-written images: ISA-L is 1.2 to 1.7 times as fast as
+    // libdeflate on photographs (1.8 to 3.3 bytes out per byte in) and slower
+    // on nearly incompressible data (1.2) and on palette and flat images (5.5
+    // and above, long copies).
+    if (streamBytes == 0) return Inflater::libdeflate;
+    const double ratio = double(inflatedBytes) / double(streamBytes);
+    return ratio >= 1.5 && ratio <= 3.5 ? Inflater::isal : Inflater::libdeflate;
+}
 
 const char* resultName(Result status) {
     switch (status) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "codec_builders.h"
 #include "png_internal.h"
@@ -81,9 +82,11 @@ int paethOf(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filters one row; filter 5 picks 0 to 4 by row number.
+// Filters one row; filter 5 picks 0 to 4 by row number, filter 6 makes every
+// ordered pair of sub, average and Paeth from rows 2k and 2k + 1.
 Bytes filterRow(int filter, int rowNumber, const Bytes& raw, const Bytes& prior, size_t bpp) {
-    const int f = filter == 5 ? rowNumber % 5 : filter;
+    static const int kPairs[20] = {1, 1, 1, 3, 1, 4, 3, 1, 3, 3, 3, 4, 4, 1, 4, 3, 4, 4, 0, 2};
+    const int f = filter == 5 ? rowNumber % 5 : filter == 6 ? kPairs[rowNumber % 20] : filter;
     Bytes out = {uint8_t(f)};
     for (size_t i = 0; i < raw.size(); ++i) {
         const int a = i >= bpp ? raw[i - bpp] : 0;
@@ -176,15 +179,15 @@ const Layout kLayouts[] = {
     {0, 0, 4, 16, false}, {0, 0, 6, 8, false}, {0, 0, 6, 16, false},
 };
 
-// Every colour type and depth, each filter alone and all mixed, plain and
-// Adam7, on sizes that leave passes empty, partial and full.
+// Every colour type and depth, each filter alone and mixed, plain and Adam7,
+// on sizes that leave passes empty, partial and full.
 TEST(PngReader, EveryLayoutFilterAndInterlacingAsLibpng) {
     const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 11}, {33, 17}};
     uint32_t seed = 1;
     for (Layout l : kLayouts)
         for (bool interlaced : {false, true})
             for (auto [w, h] : sizes)
-                for (int filter = 0; filter <= 5; ++filter) {
+                for (int filter = 0; filter <= 6; ++filter) {
                     l.width = w;
                     l.height = h;
                     l.interlaced = interlaced;
@@ -232,6 +235,30 @@ TEST(PngReader, LibpngWrittenFilesAsLibpng) {
     all.bitDepth = 16;
     for (uint32_t v = 0; v < 65536; ++v) all.samples.push_back(v);
     EXPECT_TRUE(sameAsLibpng(encodePng(all), "every 16-bit grey value"));
+}
+
+// Large images take other paths: rows streamed past the caches, pages mapped
+// ahead on a helper thread (above 16 MiB of stream and texture together).
+TEST(PngReader, LargeImagesAsLibpng) {
+    // RGBA 8.6 MB stream and texture; RGB 16-bit, a 4.3 MB texture; grey 4.4 MB.
+    for (const auto& [type, depth, w, h] : std::vector<std::tuple<int, int, int, int>>{
+             {6, 8, 1536, 1400}, {2, 16, 1200, 1200}, {0, 8, 2100, 2100}}) {
+        PngSpec s;
+        s.width = w;
+        s.height = h;
+        s.colourType = type;
+        s.bitDepth = depth;
+        const int ch = channelsOf(type);
+        uint32_t x = 11;
+        const uint32_t top = 1u << depth;
+        for (int i = 0; i < s.width * s.height * ch; ++i) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t px = uint32_t(i / ch % s.width), py = uint32_t(i / ch / s.width);
+            s.samples.push_back((px * 3 + py * 5 + uint32_t(i % ch) * 40 + ((x >> 16) & 7)) * (top / 256) % top);
+        }
+        EXPECT_TRUE(sameAsLibpng(encodePng(s), "large type " + std::to_string(type) + " depth " +
+                                                   std::to_string(depth)));
+    }
 }
 
 const Layout kGrey4x4 = {4, 4, 0, 8, false};
@@ -486,4 +513,98 @@ TEST(PngReader, PrefixesAndBitFlipsAsLibpng) {
         }
 }
 
+// ---- the inflater chosen by the stream's ratio ----
+
+// Grey rows of a photograph's compression ratio (about 2 to 1 here): three
+// bits of noise on a slow ramp, filter bytes 0.
+Bytes photoLikeRows(uint32_t w, uint32_t h) {
+    Bytes raw;
+    const Bytes noise = patternBytes(size_t(w) * h, 21);
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < w; ++x) raw.push_back(uint8_t(100 + x / 16 + (noise[y * w + x] & 7)));
+    }
+    return raw;
+}
+
+// Re-checks the zlib header's check bits after its flags were changed.
+Bytes withHeader(Bytes stream, uint8_t cmf, uint8_t flags) {
+    stream[0] = cmf;
+    stream[1] = uint8_t(flags & 0xE0);
+    stream[1] = uint8_t(stream[1] + (31 - (unsigned(cmf) << 8 | stream[1]) % 31) % 31);
+    return stream;
+}
+
+TEST(PngReader, InflaterChosenByRatio) {
+    const Bytes photo = photoLikeRows(64, 64);
+    const Bytes photoStream = deflated(photo);
+    EXPECT_EQ(png::inflaterFor(photoStream.size(), photo.size()), png::Inflater::isal);
+    const Bytes flat(photo.size(), 0);
+    EXPECT_EQ(png::inflaterFor(deflated(flat).size(), flat.size()), png::Inflater::libdeflate);
+    const Bytes noise = patternBytes(photo.size(), 4);
+    EXPECT_EQ(png::inflaterFor(deflated(noise).size(), noise.size()), png::Inflater::libdeflate);
+    EXPECT_EQ(png::inflaterFor(0, 100), png::Inflater::libdeflate);
+}
+
+// A stream routed to ISA-L gives libpng's outcome on every damage to its zlib
+// layer: what ISA-L does not finish cleanly with exactly the rows goes to the
+// other routes, which refuse or let go as before.
+TEST(PngReader, IsalRoutedStreamsAsLibpng) {
+    const Layout l = {64, 64, 0, 8, false};
+    const Bytes rows = photoLikeRows(64, 64);
+    const Bytes stream = deflated(rows);
+    ASSERT_EQ(png::inflaterFor(stream.size(), rows.size()), png::Inflater::isal);
+    Bytes badAdler = stream;
+    badAdler.back() ^= 0x40;
+    Bytes trailing = stream;
+    trailing.insert(trailing.end(), {7, 7, 7});
+    Bytes extraRow = photoLikeRows(64, 65);
+    Bytes extraRowBadAdler = deflated(extraRow);
+    extraRowBadAdler.back() ^= 1;
+    const auto cut = [&](size_t n) { return Bytes(stream.begin(), stream.end() - long(n)); };
+    const struct {
+        const char* name;
+        Bytes stream;
+        bool loads;
+    } cases[] = {
+        {"whole", stream, true},
+        {"bytes_after_the_end", trailing, true},
+        {"one_row_more", deflated(extraRow), true},
+        {"one_row_more_bad_adler", extraRowBadAdler, true},
+        {"adler32", badAdler, false},
+        {"adler32_cut_short", cut(2), false},
+        {"no_adler32", cut(4), false},
+        {"deflate_cut_short", cut(40), false},
+        {"one_row_fewer", deflated(photoLikeRows(64, 63)), false},
+        {"check_bits", [&] { Bytes s = stream; s[1] ^= 1; return s; }(), false},
+        {"window_64k", withHeader(stream, 0x88, stream[1]), false},
+        {"method_9", withHeader(stream, 0x79, stream[1]), false},
+        {"preset_dictionary", withHeader(stream, 0x78, uint8_t(stream[1] | 0x20)), false},
+    };
+    for (const auto& c : cases) {
+        // One chunk and libpng's 8 KiB chunks: the joined stream is the same.
+        for (size_t idat : {size_t(1) << 20, size_t(8192), size_t(333)}) {
+            const Bytes file = assemble(l, c.stream, {}, {}, idat);
+            EXPECT_EQ(sameAsLibpng(file, c.name), c.loads) << c.name << " in chunks of " << idat;
+        }
+    }
+}
+
+// Single flipped bits in the deflate data of an ISA-L-routed stream, CRCs
+// mended: ISA-L must accept no stream that the other routes refuse.
+TEST(PngReader, IsalRoutedBitFlipsAsLibpng) {
+    const Layout l = {24, 24, 0, 8, false};
+    const Bytes rows = photoLikeRows(24, 24);
+    const Bytes stream = deflated(rows);
+    ASSERT_EQ(png::inflaterFor(stream.size(), rows.size()), png::Inflater::isal);
+    const Bytes file = assemble(l, stream);
+    const size_t first = 8 + 25 + 8;  // signature, IHDR, the IDAT header
+    for (size_t i = first; i < first + stream.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes f = file;
+            f[i] ^= uint8_t(1 << bit);
+            rewriteCrcs(f);
+            sameAsLibpng(f, "flip " + std::to_string(i) + "." + std::to_string(bit));
+        }
+}
 }  // namespace
