@@ -1134,8 +1134,10 @@ Result decodeChunks(support::ByteReader& r, std::unique_ptr<Texture>& out) {
     if (!inflated) return Result::outOfMemory;
     adviseHugePages(inflated.get(), expected);
     adviseHugePages(tex->getData(), tex->getSize());
+    // Only a slow inflate (a photograph's stream, at most 8 bytes out per
+    // byte in) leaves the helper time to get ahead of the writes.
     Prefaulter prefaulter;
-    prefaulter.start(inflated.get(), expected, tex->getData(), tex->getSize());
+    if (expected / 8 <= streamBytes) prefaulter.start(inflated.get(), expected, tex->getData(), tex->getSize());
     if ((st = inflateImageData(h, pieces, inflated.get(), expected)) != Result::ok) return st;
     if ((st = reconstruct(h, conv, inflated.get(), *tex)) != Result::ok) return st;
     out = std::move(tex);
